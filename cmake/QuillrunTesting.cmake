@@ -1,0 +1,18 @@
+# quillrun_add_test(<name> SOURCES <files...> LIBS <targets...> [TZ <zone>] [ENV <VAR=value...>])
+#
+# Builds a Qt Test executable and registers it with CTest, always under the
+# offscreen platform so that widget tests run without a display.
+function(quillrun_add_test name)
+    cmake_parse_arguments(ARG "" "TZ" "SOURCES;LIBS;ENV" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    target_link_libraries(${name} PRIVATE Qt5::Test ${ARG_LIBS})
+    target_compile_definitions(${name} PRIVATE
+        QUILLRUN_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
+    add_test(NAME ${name} COMMAND ${name})
+    set(env "QT_QPA_PLATFORM=offscreen" ${ARG_ENV})
+    if(ARG_TZ)
+        list(APPEND env "TZ=${ARG_TZ}")
+    endif()
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+endfunction()
