@@ -1,0 +1,101 @@
+#include "logfilebuffer.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+LogFileBuffer::~LogFileBuffer()
+{
+    close();
+}
+
+bool LogFileBuffer::open(const std::string &path)
+{
+    close();
+    // Looking first keeps devices from being opened at all (opening some has
+    // side effects); the descriptor is checked again because the path may
+    // have changed in between.
+    struct stat info;
+    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    int opened;
+    do {
+        opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (opened < 0 && errno == EINTR);
+    if (opened < 0)
+        return false;
+    if (::fstat(opened, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(opened);
+        return false;
+    }
+    fd = opened;
+    fileSize = info.st_size;
+    fileDevice = static_cast<std::uint64_t>(info.st_dev);
+    fileInode = static_cast<std::uint64_t>(info.st_ino);
+    bufferEnd = 0;
+    setg(buffer, buffer, buffer);
+    return true;
+}
+
+void LogFileBuffer::close()
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+    fileSize = -1;
+    fileDevice = 0;
+    fileInode = 0;
+    bufferEnd = 0;
+    setg(buffer, buffer, buffer);
+}
+
+LogFileBuffer::int_type LogFileBuffer::underflow()
+{
+    if (gptr() < egptr())
+        return traits_type::to_int_type(*gptr());
+    if (fd < 0)
+        return traits_type::eof();
+    ssize_t got;
+    do {
+        got = ::read(fd, buffer, bufferSize);
+    } while (got < 0 && errno == EINTR);
+    // A read error ends the stream like end of file: the caller keeps what it
+    // read, and the shorter position makes the next refresh read again.
+    if (got <= 0)
+        return traits_type::eof();
+    bufferEnd += got;
+    setg(buffer, buffer, buffer + got);
+    return traits_type::to_int_type(*gptr());
+}
+
+LogFileBuffer::pos_type LogFileBuffer::seekoff(off_type off, std::ios_base::seekdir dir,
+                                               std::ios_base::openmode which)
+{
+    if (fd < 0 || !(which & std::ios_base::in))
+        return pos_type(off_type(-1));
+    const std::int64_t current = bufferEnd - (egptr() - gptr());
+    if (dir == std::ios_base::cur && off == 0)
+        return pos_type(off_type(current));
+    std::int64_t target;
+    if (dir == std::ios_base::beg) {
+        target = off;
+    } else if (dir == std::ios_base::cur) {
+        target = current + off;
+    } else {
+        const off_t end = ::lseek(fd, 0, SEEK_END);
+        if (end < 0)
+            return pos_type(off_type(-1));
+        target = end + off;
+    }
+    if (target < 0 || ::lseek(fd, target, SEEK_SET) < 0)
+        return pos_type(off_type(-1));
+    bufferEnd = target;
+    setg(buffer, buffer, buffer);
+    return pos_type(off_type(target));
+}
+
+LogFileBuffer::pos_type LogFileBuffer::seekpos(pos_type pos, std::ios_base::openmode which)
+{
+    return seekoff(off_type(pos), std::ios_base::beg, which);
+}
