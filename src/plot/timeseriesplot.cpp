@@ -1,0 +1,329 @@
+#include "timeseriesplot.h"
+
+#include "tooltip.h"
+
+#include <QChart>
+#include <QDateTimeAxis>
+#include <QLegend>
+#include <QLineSeries>
+#include <QMouseEvent>
+#include <QRubberBand>
+#include <QValueAxis>
+#include <QVector>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+using namespace QtCharts;
+
+namespace {
+
+// A double converted to an integer is undefined beyond the integer's range;
+// chart mappings of far-away pixels and careless callers can get there.
+template<typename Int> Int truncateTo(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    // The largest doubles below the integer limits, so the cast is always defined.
+    const double lo = std::nextafter(static_cast<double>(std::numeric_limits<Int>::min()), 0.0);
+    const double hi = std::nextafter(static_cast<double>(std::numeric_limits<Int>::max()), 0.0);
+    return static_cast<Int>(std::clamp(v, lo, hi));
+}
+
+QDateTime dateTimeFromMs(double ms)
+{
+    QDateTime t;
+    t.setMSecsSinceEpoch(truncateTo<qint64>(ms));
+    return t;
+}
+
+} // namespace
+
+TimeSeriesPlot::TimeSeriesPlot()
+    : QChartView(static_cast<QWidget *>(nullptr))
+{
+    setChart(new QChart());
+    setRenderHint(QPainter::Antialiasing);
+
+    QLegend *legend = chart()->legend();
+    legend->setVisible(true);
+    legend->setAlignment(Qt::AlignBottom);
+    legend->setBrush(QBrush(QColor(128, 128, 128, 128)));
+    legend->setPen(QPen(QColor(192, 192, 192, 192)));
+
+    chart()->setAcceptHoverEvents(true);
+    tooltip = new Tooltip(chart());
+    rubberBand = new QRubberBand(QRubberBand::Rectangle, this);
+
+    // The callout follows the mouse, so moves must arrive without a button held.
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
+}
+
+TimeSeriesPlot::~TimeSeriesPlot()
+{
+    releaseDetachedObjects();
+}
+
+// Series from empty loads and axes made before any series was attached belong
+// to nobody else; the chart deletes only what was added to it.
+void TimeSeriesPlot::releaseDetachedObjects()
+{
+    for (auto &entry : seriesData) {
+        if (entry.second.series && !entry.second.series->chart()) {
+            delete entry.second.series;
+            entry.second.series = nullptr;
+        }
+    }
+    const QList<QAbstractAxis *> attached = chart()->axes();
+    if (timeAxis && !attached.contains(timeAxis)) {
+        delete timeAxis;
+        timeAxis = nullptr;
+    }
+    if (valueAxis && !attached.contains(valueAxis)) {
+        delete valueAxis;
+        valueAxis = nullptr;
+    }
+}
+
+void TimeSeriesPlot::clearSeries()
+{
+    for (auto &entry : seriesData) {
+        if (entry.second.series && !entry.second.series->chart())
+            delete entry.second.series;
+    }
+    chart()->removeAllSeries();
+    seriesData.clear();
+}
+
+void TimeSeriesPlot::loadSeries(std::string name, std::vector<double> seconds,
+                                std::vector<double> values)
+{
+    const QString key = QString::fromStdString(name);
+    auto it = seriesData.find(key);
+    if (it == seriesData.end()) {
+        SeriesData entry;
+        entry.series = new QLineSeries();
+        entry.series->setName(key);
+        it = seriesData.emplace(key, std::move(entry)).first;
+    }
+    SeriesData &entry = it->second;
+
+    // Times without values (or the reverse) make no points: such a load
+    // changes no data, like a load with no times.
+    const size_t count = std::min(seconds.size(), values.size());
+    if (count > 0) {
+        entry.times.clear();
+        entry.values.clear();
+        entry.times.reserve(count);
+        entry.values.reserve(count);
+        QVector<QPointF> points;
+        points.reserve(static_cast<int>(std::min<size_t>(count, std::numeric_limits<int>::max())));
+        double lowX = seconds[0] * 1000.0;
+        double highX = lowX;
+        double lowY = values[0];
+        double highY = lowY;
+        for (size_t i = 0; i < count; ++i) {
+            const double x = seconds[i] * 1000.0;
+            const double y = values[i];
+            entry.times.push_back(x);
+            entry.values.push_back(y);
+            points.append(QPointF(x, y));
+            lowX = std::min(lowX, x);
+            highX = std::max(highX, x);
+            lowY = std::min(lowY, y);
+            highY = std::max(highY, y);
+        }
+        // One replace instead of an append per point: a series inside a chart
+        // re-lays out on every append. A reload replaces the drawn line.
+        entry.series->replace(points);
+        if (!entry.series->chart())
+            chart()->addSeries(entry.series);
+
+        entry.xMin = lowX;
+        entry.xMax = highX;
+        entry.yMin = lowY;
+        entry.yMax = highY;
+        if (seriesData.size() == 1) {
+            xMin = lowX;
+            xMax = highX;
+            yMin = lowY;
+            yMax = highY;
+        } else {
+            xMin = std::min(xMin, lowX);
+            xMax = std::max(xMax, highX);
+            yMin = std::min(yMin, lowY);
+            yMax = std::max(yMax, highY);
+        }
+    }
+    refreshAxes();
+}
+
+void TimeSeriesPlot::createAxes()
+{
+    if (!timeAxis) {
+        timeAxis = new QDateTimeAxis();
+        timeAxis->setFormat(QStringLiteral("yyyy-M-d"));
+    }
+    if (!valueAxis)
+        valueAxis = new QValueAxis();
+}
+
+void TimeSeriesPlot::refreshAxes()
+{
+    createAxes();
+    const double margin = (xMax - xMin) * 0.01;
+    const QDateTime from = dateTimeFromMs(xMin - margin);
+    const QDateTime to = dateTimeFromMs(xMax + margin);
+    timeAxis->setRange(from, to);
+
+    for (auto &entry : seriesData) {
+        QLineSeries *series = entry.second.series;
+        if (series->chart() != chart())
+            continue;
+        const QList<QAbstractAxis *> attached = series->attachedAxes();
+        // The deprecated per-series setters are what attach both axes in one
+        // call each; a series already holding them is left alone.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        if (!attached.contains(timeAxis))
+            chart()->setAxisX(timeAxis, series);
+        if (!attached.contains(valueAxis))
+            chart()->setAxisY(valueAxis, series);
+#pragma GCC diagnostic pop
+    }
+
+    const double span
+        = std::abs(to.toMSecsSinceEpoch() / 1000.0 - from.toMSecsSinceEpoch() / 1000.0);
+    timeAxis->setFormat(span < 86400 ? QStringLiteral("M-d") : QStringLiteral("yyyy-M-d"));
+}
+
+// A value axis with equal ends maps every value to a division by zero and the
+// line vanishes (a constant series, a single point): give it one unit each way.
+void TimeSeriesPlot::setValueRange(double lo, double hi)
+{
+    if (lo == hi) {
+        lo -= 1.0;
+        hi += 1.0;
+    }
+    valueAxis->setRange(lo, hi);
+}
+
+void TimeSeriesPlot::setAxisRange(PlotAxis axis, double a, double b)
+{
+    if (a > b)
+        std::swap(a, b);
+    createAxes();
+    if (axis == TimeAxis)
+        timeAxis->setRange(dateTimeFromMs(a * 1000.0), dateTimeFromMs(b * 1000.0));
+    else
+        setValueRange(a, b);
+}
+
+void TimeSeriesPlot::fitAxesToData(bool x, bool y)
+{
+    createAxes();
+    if (x)
+        timeAxis->setRange(dateTimeFromMs(xMin), dateTimeFromMs(xMax));
+    if (y)
+        setValueRange(yMin, yMax);
+}
+
+NearestPoint TimeSeriesPlot::nearestPoint(double x, double y) const
+{
+    NearestPoint result;
+    result.point = QPointF(0, 0);
+    bool found = false;
+    double best = 0.0;
+    for (const auto &entry : seriesData) {
+        const std::vector<double> &times = entry.second.times;
+        const std::vector<double> &values = entry.second.values;
+        const size_t n = times.size();
+        if (n == 0)
+            continue;
+        const size_t pos
+            = static_cast<size_t>(std::lower_bound(times.begin(), times.end(), x) - times.begin());
+        size_t i;
+        if (pos == n)
+            i = n - 1;
+        else if (pos == 0)
+            i = 0;
+        else
+            i = std::abs(times[pos] - x) > std::abs(times[pos - 1] - x) ? pos - 1 : pos;
+
+        const double d = std::hypot(times[i] - x, values[i] - y);
+        if (!found || d < best) {
+            found = true;
+            best = d;
+            result.point = QPointF(times[i], values[i]);
+            result.text = dateTimeFromMs(times[i]).toString(QStringLiteral("yyyy-M-d H:mm:ss"))
+                + QLatin1Char('\n') + entry.first + QStringLiteral(": ")
+                + QString::number(values[i], 'g', 6);
+        }
+    }
+    return result;
+}
+
+void TimeSeriesPlot::mousePressEvent(QMouseEvent *event)
+{
+    dragging = true;
+    dragStartX = event->pos().x();
+    QChartView::mousePressEvent(event);
+}
+
+void TimeSeriesPlot::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPointF pos(event->pos());
+    const QPointF value = chart()->mapToValue(pos);
+    // Before the view is laid out the mapping is not a number; no point is near that.
+    if (std::isfinite(value.x()) && std::isfinite(value.y())) {
+        const NearestPoint nearest = nearestPoint(value.x(), value.y());
+        if (!nearest.text.isEmpty()) {
+            tooltip->setCalloutText(nearest.text);
+            tooltip->setAnchorPoint(nearest.point);
+            tooltip->setZValue(11.0);
+            tooltip->setVisible(true);
+            tooltip->placeNearAnchor();
+        }
+    }
+
+    // Without a drawn series there is no mapping to take the band's height from.
+    if (dragging && valueAxis && !chart()->series().isEmpty()) {
+        dragCurrentX = pos.x();
+        const double top = chart()->mapToPosition(QPointF(0, valueAxis->max())).y();
+        const double bottom = chart()->mapToPosition(QPointF(0, valueAxis->min())).y();
+        const double left = std::min(dragStartX, dragCurrentX);
+        const double right = std::max(dragStartX, dragCurrentX);
+        rubberBand->setGeometry(QRect(QPoint(truncateTo<int>(left), truncateTo<int>(top)),
+                                      QPoint(truncateTo<int>(right), truncateTo<int>(bottom))));
+        rubberBand->show();
+    } else if (dragging) {
+        dragCurrentX = pos.x();
+    }
+    QChartView::mouseMoveEvent(event);
+}
+
+void TimeSeriesPlot::mouseReleaseEvent(QMouseEvent *event)
+{
+    dragging = false;
+    rubberBand->hide();
+    dragCurrentX = event->pos().x();
+    const double lo = std::min(dragStartX, dragCurrentX);
+    const double hi = std::max(dragStartX, dragCurrentX);
+    // A plot with nothing drawn maps every pixel to the epoch: no window to ask for.
+    if (!chart()->series().isEmpty()) {
+        const double from = chart()->mapToValue(QPointF(lo, 0)).x();
+        const double to = chart()->mapToValue(QPointF(hi, 0)).x();
+        if (std::isfinite(from) && std::isfinite(to))
+            emit rangeRequested(dateTimeFromMs(from), dateTimeFromMs(to));
+    }
+    // Left unaccepted so that the click watcher above the plot sees the release too.
+    event->ignore();
+}
+
+void TimeSeriesPlot::leaveEvent(QEvent *event)
+{
+    tooltip->hide();
+    QChartView::leaveEvent(event);
+}

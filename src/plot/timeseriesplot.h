@@ -1,0 +1,89 @@
+#ifndef QUILLRUN_TIMESERIESPLOT_H
+#define QUILLRUN_TIMESERIESPLOT_H
+
+#include <QChartView>
+#include <QDateTime>
+#include <QPointF>
+#include <QString>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace QtCharts {
+class QDateTimeAxis;
+class QLineSeries;
+class QValueAxis;
+} // namespace QtCharts
+class QRubberBand;
+class Tooltip;
+
+// One loaded line and the copy of its points that nearestPoint() searches.
+struct SeriesData
+{
+    double xMin = 0.0; // ms since the epoch
+    double xMax = 0.0;
+    double yMin = 0.0;
+    double yMax = 0.0;
+    std::vector<double> times; // ms since the epoch, ascending
+    std::vector<double> values;
+    QtCharts::QLineSeries *series = nullptr; // owned by the chart once added to it
+};
+
+struct NearestPoint
+{
+    QString text;
+    QPointF point; // x in ms since the epoch, y the value
+};
+
+enum PlotAxis { TimeAxis = 0, ValueAxis = 1 };
+
+// Line chart over a date-time axis. It knows only names, seconds and values;
+// dragging across it asks for a narrower time window through rangeRequested().
+class TimeSeriesPlot : public QtCharts::QChartView
+{
+    Q_OBJECT
+
+public:
+    TimeSeriesPlot();
+    ~TimeSeriesPlot() override;
+
+    void clearSeries();
+    // seconds ascending; only as many pairs as the shorter vector holds are loaded.
+    void loadSeries(std::string name, std::vector<double> seconds, std::vector<double> values);
+    // For TimeAxis, a and b are seconds since the epoch; their order does not matter.
+    void setAxisRange(PlotAxis axis, double a, double b);
+    void fitAxesToData(bool x, bool y);
+    // x in ms since the epoch, y a value.
+    NearestPoint nearestPoint(double x, double y) const;
+
+signals:
+    void rangeRequested(QDateTime t0, QDateTime t1);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    void refreshAxes();
+    void createAxes();
+    void setValueRange(double lo, double hi);
+    void releaseDetachedObjects();
+
+    std::map<QString, SeriesData> seriesData;
+    QtCharts::QDateTimeAxis *timeAxis = nullptr;
+    QtCharts::QValueAxis *valueAxis = nullptr;
+    double xMin = 0.0;
+    double xMax = 1.0;
+    double yMin = 0.0;
+    double yMax = 1.0;
+    Tooltip *tooltip = nullptr;
+    bool dragging = false;
+    double dragStartX = 0.0;
+    double dragCurrentX = 0.0;
+    QRubberBand *rubberBand = nullptr;
+};
+
+#endif

@@ -1,0 +1,40 @@
+#ifndef QUILLRUN_TOOLTIP_H
+#define QUILLRUN_TOOLTIP_H
+
+#include <QChart>
+#include <QFont>
+#include <QGraphicsItem>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+// The callout next to the data point nearest to the mouse: a white rounded
+// box with the text and a small dot on the point itself. It lives in the
+// chart's coordinates and is deleted with the chart.
+class Tooltip : public QGraphicsItem
+{
+public:
+    explicit Tooltip(QtCharts::QChart *chart);
+    ~Tooltip() override;
+
+    void setCalloutText(const QString &text);
+    // Only stored: the item moves on the next placeNearAnchor().
+    void setAnchorPoint(QPointF point);
+    void placeNearAnchor();
+
+    QRectF boundingRect() const override;
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+
+private:
+    QPointF anchorInItem() const;
+
+    QtCharts::QChart *chart;
+    QPointF anchor;
+    QString text;
+    QRectF calloutRect;
+    QRectF textRect;
+    QFont font;
+    bool showAnchorDot = true;
+};
+
+#endif
