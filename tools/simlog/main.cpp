@@ -1,0 +1,229 @@
+#include "logsimulator.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void requestStop(int)
+{
+    stopRequested = 1;
+}
+
+int usageError(const QString &message)
+{
+    std::fprintf(stderr, "quillrun-simlog: %s\nTry 'quillrun-simlog --help'.\n",
+                 qPrintable(message));
+    return 2;
+}
+
+// YYYY-MM-DD[THH:MM[:SS]] as local time, or @SECONDS since the epoch.
+bool parseMoment(const QString &text, time_t &result)
+{
+    static const QRegularExpression epochForm(QStringLiteral("^@(-?\\d{1,12})$"));
+    static const QRegularExpression localForm(
+        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})(?:T(\\d{2}):(\\d{2})(?::(\\d{2}))?)?$"));
+    const QRegularExpressionMatch epoch = epochForm.match(text);
+    if (epoch.hasMatch()) {
+        result = static_cast<time_t>(epoch.captured(1).toLongLong());
+        return true;
+    }
+    const QRegularExpressionMatch local = localForm.match(text);
+    if (!local.hasMatch())
+        return false;
+    const QDate date(local.captured(1).toInt(), local.captured(2).toInt(),
+                     local.captured(3).toInt());
+    const QTime time(local.captured(4).toInt(), local.captured(5).toInt(),
+                     local.captured(6).toInt());
+    if (!date.isValid() || !time.isValid())
+        return false;
+    result = static_cast<time_t>(QDateTime(date, time, Qt::LocalTime).toSecsSinceEpoch());
+    return true;
+}
+
+bool writeAll(int fd, const std::string &data)
+{
+    const char *p = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int writeFailed(const QString &out)
+{
+    std::fprintf(stderr, "quillrun-simlog: cannot write %s: %s\n", qPrintable(out),
+                 std::strerror(errno));
+    return 1;
+}
+
+double secondsSince(const timespec &start)
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quillrun-simlog"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Writes a realistic licence server log: office-hours logons, sessions of minutes to\n"
+        "hours, shared clients with several logons, a server start every few weeks and a\n"
+        "little noise. The same options (and time zone) give the same bytes."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption clientsOption(QStringLiteral("clients"),
+                                           QStringLiteral("Number of clients (default 40)."),
+                                           QStringLiteral("N"), QStringLiteral("40"));
+    const QCommandLineOption daysOption(QStringLiteral("days"),
+                                        QStringLiteral("Days of history (default 21)."),
+                                        QStringLiteral("D"), QStringLiteral("21"));
+    const QCommandLineOption seedOption(QStringLiteral("seed"),
+                                        QStringLiteral("Random seed (default 1)."),
+                                        QStringLiteral("S"), QStringLiteral("1"));
+    const QCommandLineOption endOption(
+        QStringLiteral("end"),
+        QStringLiteral("Last moment of the history, local YYYY-MM-DD[THH:MM[:SS]] or @SECONDS "
+                       "(default now)."),
+        QStringLiteral("WHEN"));
+    const QCommandLineOption outOption(QStringLiteral("out"),
+                                       QStringLiteral("Log file to write (required; - for "
+                                                      "standard output)."),
+                                       QStringLiteral("FILE"));
+    const QCommandLineOption noiseOption(
+        QStringLiteral("noise"),
+        QStringLiteral("Percent of lines followed by a noise line, and of lines ending in CR LF "
+                       "(default 1)."),
+        QStringLiteral("PERCENT"), QStringLiteral("1"));
+    const QCommandLineOption followOption(
+        QStringLiteral("follow"),
+        QStringLiteral("After the history, keep appending events as they happen until stopped "
+                       "by SIGINT or SIGTERM."));
+    const QCommandLineOption speedOption(
+        QStringLiteral("speed"),
+        QStringLiteral("Run the clock of --follow K times faster (default 1; 300 clients at "
+                       "--speed 1000 give about 100 events a second in office hours)."),
+        QStringLiteral("K"), QStringLiteral("1"));
+    parser.addOptions({clientsOption, daysOption, seedOption, endOption, outOption, noiseOption,
+                       followOption, speedOption});
+
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usageError(parser.errorText());
+    if (parser.isSet(helpOption)) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("unexpected argument '%1'")
+                              .arg(parser.positionalArguments().constFirst()));
+
+    LogSimulator::Options options;
+    bool ok = false;
+    options.clients = parser.value(clientsOption).toInt(&ok);
+    if (!ok || options.clients < 1 || options.clients > 50000)
+        return usageError(QStringLiteral("--clients wants a whole number from 1 to 50000"));
+    options.days = parser.value(daysOption).toInt(&ok);
+    if (!ok || options.days < 0 || options.days > 3660)
+        return usageError(QStringLiteral("--days wants a whole number from 0 to 3660"));
+    options.seed = parser.value(seedOption).toULongLong(&ok);
+    if (!ok)
+        return usageError(QStringLiteral("--seed wants a non-negative whole number"));
+    const double noise = parser.value(noiseOption).toDouble(&ok);
+    if (!ok || !(noise >= 0 && noise <= 50))
+        return usageError(QStringLiteral("--noise wants a percentage from 0 to 50"));
+    options.noise = noise / 100.0;
+    const double speed = parser.value(speedOption).toDouble(&ok);
+    if (!ok || !(speed > 0 && speed <= 1e6))
+        return usageError(QStringLiteral("--speed wants a number above 0 and at most 1000000"));
+    options.end = std::time(nullptr);
+    if (parser.isSet(endOption) && !parseMoment(parser.value(endOption), options.end))
+        return usageError(QStringLiteral("--end wants YYYY-MM-DD[THH:MM[:SS]] or @SECONDS"));
+    if (!parser.isSet(outOption) || parser.value(outOption).isEmpty())
+        return usageError(QStringLiteral("--out FILE is required"));
+
+    const QString out = parser.value(outOption);
+    const int fd = out == QLatin1String("-")
+        ? STDOUT_FILENO
+        : ::open(out.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC,
+                 0644);
+    if (fd < 0)
+        return writeFailed(out);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    LogSimulator simulator(options);
+    std::string buffer;
+    buffer.reserve(1 << 20);
+    // Whole lines per write, so a reader never sees more than one partial line.
+    while (simulator.nextLine(options.end, buffer)) {
+        if (buffer.size() >= (1 << 20) - 256) {
+            if (!writeAll(fd, buffer))
+                return writeFailed(out);
+            buffer.clear();
+        }
+    }
+    if (!writeAll(fd, buffer))
+        return writeFailed(out);
+
+    if (parser.isSet(followOption)) {
+        struct sigaction action
+        {
+        };
+        action.sa_handler = requestStop;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+
+        timespec start {};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        std::string line;
+        while (!stopRequested) {
+            const double elapsed = secondsSince(start);
+            const time_t simulatedNow = options.end + static_cast<time_t>(elapsed * speed);
+            line.clear();
+            while (!stopRequested && simulator.nextLine(simulatedNow, line)) {
+                // One write per line: the server appends whole lines, and a
+                // follower must be able to rely on that.
+                if (!writeAll(fd, line))
+                    return writeFailed(out);
+                line.clear();
+            }
+            const double due = double(simulator.nextEventTime() - options.end) / speed;
+            const double wait = std::min(std::max(due - secondsSince(start), 0.001), 0.25);
+            timespec pause {};
+            pause.tv_sec = static_cast<time_t>(wait);
+            pause.tv_nsec = static_cast<long>((wait - std::floor(wait)) * 1e9);
+            nanosleep(&pause, nullptr);
+        }
+    }
+
+    if (fd != STDOUT_FILENO && ::close(fd) != 0)
+        return writeFailed(out);
+    return 0;
+}
