@@ -1,0 +1,183 @@
+#include "daterangeselectionwidget.h"
+
+#include <QAction>
+#include <QDateTimeEdit>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QMetaType>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const char *const buttonDateFormat = "yyyy-M-d hh:mm";
+
+struct Preset
+{
+    const char *text;
+    qulonglong seconds;
+};
+
+// A month is 30 days and a year 365, whatever the calendar says.
+const Preset presets[] = {
+    {"Past day", 86400},     {"Past week", 604800},     {"Past 2 weeks", 1209600},
+    {"Past month", 2592000}, {"Past 2 month", 5184000}, {"Past year", 31536000},
+};
+
+} // namespace
+
+DateRangeSelectionWidget::DateRangeSelectionWidget(const QDateTime &from, const QDateTime &to,
+                                                   QWidget *parent)
+    : QWidget(parent)
+{
+    // Lets queued connections and signal spies carry the preset offset.
+    qRegisterMetaType<size_t>("size_t");
+
+    fromEdit = new QDateTimeEdit(from);
+    fromEdit->setObjectName(QStringLiteral("fromEdit"));
+    fromEdit->setCalendarPopup(true);
+    toEdit = new QDateTimeEdit(to);
+    toEdit->setObjectName(QStringLiteral("toEdit"));
+    toEdit->setCalendarPopup(true);
+
+    auto *mainLayout = new QVBoxLayout(this);
+
+    presetButton = new QToolButton;
+    presetButton->setObjectName(QStringLiteral("presetButton"));
+    // Owned by the widget, so it goes away with it rather than with the button's whims.
+    auto *presetMenu = new QMenu(this);
+    presetMenu->setObjectName(QStringLiteral("presetMenu"));
+    QAction *pastWeek = nullptr;
+    for (const Preset &preset : presets) {
+        QAction *action = presetMenu->addAction(QString::fromLatin1(preset.text));
+        action->setData(preset.seconds);
+        connect(action, SIGNAL(triggered()), this, SLOT(preconfigDateRangeSelected()));
+        if (preset.seconds == 604800)
+            pastWeek = action;
+    }
+    QAction *custom = presetMenu->addAction(QStringLiteral("Custom"));
+    presetButton->setMenu(presetMenu);
+    presetButton->setPopupMode(QToolButton::InstantPopup);
+    connect(custom, SIGNAL(triggered()), this, SLOT(customDateRangeRequested()));
+    // Nothing is connected yet, so this only fills the editors and the button text.
+    pastWeek->activate(QAction::Trigger);
+
+    zoomOutButton = new QToolButton;
+    zoomOutButton->setObjectName(QStringLiteral("zoomOutButton"));
+
+    auto *buttonRow = new QHBoxLayout;
+    buttonRow->addItem(new QSpacerItem(287, 5, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    buttonRow->addWidget(presetButton);
+    buttonRow->addWidget(zoomOutButton);
+    mainLayout->addLayout(buttonRow);
+
+    customRangeBox = new QGroupBox(QStringLiteral("Date Range"));
+    customRangeBox->setObjectName(QStringLiteral("customRangeBox"));
+    mainLayout->addWidget(customRangeBox);
+
+    applyButton = new QPushButton(QStringLiteral("Apply"));
+    applyButton->setObjectName(QStringLiteral("applyButton"));
+    cancelButton = new QPushButton(QStringLiteral("Cancel"));
+    cancelButton->setObjectName(QStringLiteral("cancelButton"));
+
+    auto *grid = new QGridLayout(customRangeBox);
+    grid->addWidget(new QLabel(QStringLiteral("From")), 0, 0);
+    grid->addWidget(fromEdit, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("To")), 1, 0);
+    grid->addWidget(toEdit, 1, 1);
+    grid->addWidget(applyButton, 2, 0);
+    grid->addWidget(cancelButton, 2, 3, 1, 2);
+    for (int row = 0; row < 3; ++row)
+        grid->addItem(new QSpacerItem(287, 25, QSizePolicy::Expanding, QSizePolicy::Minimum), row,
+                      2);
+
+    connect(applyButton, SIGNAL(clicked()), this, SLOT(applyButtonClicked()));
+    connect(cancelButton, SIGNAL(clicked()), this, SLOT(cancelButtonClicked()));
+    connect(zoomOutButton, SIGNAL(clicked()), this, SLOT(zoomOutButtonClicked()));
+
+    customRangeBox->hide();
+
+    zoomOutButton->setAutoRaise(true);
+    zoomOutButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    zoomOutButton->setIcon(QIcon(QStringLiteral(":/img/zoomer.png")));
+    zoomOutButton->setIconSize(QSize(20, 20));
+
+    presetButton->setAutoRaise(true);
+}
+
+void DateRangeSelectionWidget::setDateRange(const QDateTime &from, const QDateTime &to)
+{
+    presetButton->setText(from.toString(QLatin1String(buttonDateFormat)) + QLatin1String(" to ")
+                          + to.toString(QLatin1String(buttonDateFormat)));
+    fromEdit->setDateTime(from);
+    toEdit->setDateTime(to);
+}
+
+void DateRangeSelectionWidget::applyButtonClicked()
+{
+    customRangeBox->hide();
+    setDateRange(fromEdit->dateTime(), toEdit->dateTime());
+    // Either order is passed on as typed; the receiver decides what a reversed range means.
+    emit dateRangeChanged(fromEdit->dateTime(), toEdit->dateTime());
+}
+
+void DateRangeSelectionWidget::cancelButtonClicked()
+{
+    // What was typed stays in the editors: it is what the box shows when reopened.
+    customRangeBox->hide();
+}
+
+void DateRangeSelectionWidget::preconfigDateRangeSelected()
+{
+    auto *action = qobject_cast<QAction *>(sender());
+    if (!action)
+        return;
+
+    bool ok = false;
+    qulonglong offset = action->data().toULongLong(&ok);
+    if (!ok)
+        offset = 0;
+
+    const QDateTime now = QDateTime::currentDateTime();
+    setDateRange(now.addSecs(-static_cast<qint64>(offset)), now);
+    presetButton->setText(action->text());
+    emit latestDataRequested(static_cast<size_t>(offset));
+}
+
+void DateRangeSelectionWidget::customDateRangeRequested()
+{
+    customRangeBox->setVisible(customRangeBox->isHidden());
+}
+
+void DateRangeSelectionWidget::zoomOutButtonClicked()
+{
+    // Signed 64-bit seconds, so that moments before 1970 or after 2106 and a range
+    // typed backwards still widen around their middle.
+    qint64 f = fromEdit->dateTime().toSecsSinceEpoch();
+    qint64 t = toEdit->dateTime().toSecsSinceEpoch();
+    if (f > t)
+        std::swap(f, t);
+
+    // Half the span on each side; an odd span puts the extra second before the start
+    // (1000..1003 widens to 998..1004), the same way for moments before 1970.
+    const qint64 span = t - f;
+    qint64 start = f - (span - span / 2);
+    qint64 end = t + span / 2;
+
+    // The editors cannot hold more than their own range; emit what they can show.
+    start = std::max(start, fromEdit->minimumDateTime().toSecsSinceEpoch());
+    end = std::min(end, toEdit->maximumDateTime().toSecsSinceEpoch());
+
+    const QDateTime newFrom = QDateTime::fromSecsSinceEpoch(start);
+    const QDateTime newTo = QDateTime::fromSecsSinceEpoch(end);
+    setDateRange(newFrom, newTo);
+    emit dateRangeChanged(newFrom, newTo);
+}

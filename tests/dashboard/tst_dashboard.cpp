@@ -1,0 +1,435 @@
+#include "dashboard.h"
+#include "daterangeselectionwidget.h"
+#include "piechart.h"
+#include "timeseriesplot.h"
+
+#include <QApplication>
+#include <QChart>
+#include <QContextMenuEvent>
+#include <QDateTimeAxis>
+#include <QDir>
+#include <QFile>
+#include <QLineSeries>
+#include <QMenu>
+#include <QPieSeries>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <memory>
+
+using namespace QtCharts;
+
+namespace {
+
+QByteArray logLine(const QDateTime &t, const char *event, const char *client)
+{
+    return t.toString("MM/dd/yyyy").toLatin1() + ", " + t.toString("HH:mm:ss").toLatin1() + ","
+        + event + ", " + client + "\n";
+}
+
+QByteArray logon(const QDateTime &t, const char *client)
+{
+    return logLine(t, "Client logon ", client);
+}
+
+QByteArray logoff(const QDateTime &t, const char *client)
+{
+    return logLine(t, "Client logoff/disconnect ", client);
+}
+
+void writeFile(const QString &path, const QByteArray &bytes, QIODevice::OpenMode mode)
+{
+    QFile f(path);
+    QVERIFY(f.open(mode));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// Counts IN_OPEN events on one file, so a test can tell whether the
+// dashboard touched the log at all.
+class OpenWatch
+{
+public:
+    explicit OpenWatch(const QString &path)
+    {
+        fd = inotify_init1(IN_NONBLOCK);
+        inotify_add_watch(fd, QFile::encodeName(path).constData(), IN_OPEN);
+    }
+    ~OpenWatch() { ::close(fd); }
+    int opens()
+    {
+        char buf[4096];
+        int n = 0;
+        for (;;) {
+            const ssize_t len = ::read(fd, buf, sizeof buf);
+            if (len <= 0)
+                break;
+            for (ssize_t off = 0; off < len;) {
+                auto *ev = reinterpret_cast<inotify_event *>(buf + off);
+                if (ev->mask & IN_OPEN)
+                    ++n;
+                off += sizeof(inotify_event) + ev->len;
+            }
+        }
+        return n;
+    }
+
+private:
+    int fd = -1;
+};
+
+} // namespace
+
+class TestDashboard : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startUpShowsPastWeekAndLatestUsers();
+    void followsTheGrowingLog();
+    void tickWithNothingFollowingLeavesTheFileAlone();
+    void customRangeStopsFollowingAndPresetResumes();
+    void rubberBandRangeReplotsAndShowsDates();
+    void rangesUnderThirtySecondsChangeNothing();
+    void clickOnLineShowsThatMomentAndShowLatestRestores();
+    void rightClickWhileShowingLatestOpensNoMenu();
+    void clickOnEmptyPlotKeepsLatestUsers();
+    void setLogFileKeepsRangeAndReplots();
+    void unopenableLogFileKeepsOldData();
+
+private:
+    QString logPath() const { return dir->filePath("BrennmoorServer/BrennmoorServer.log"); }
+    void makeDashboard();
+    int plotPoints() const;
+    QStringList pieLabels() const;
+    QString pieTitle() const { return pie()->chart()->title(); }
+    PieChart *pie() const { return dashboard->findChild<PieChart *>(); }
+    TimeSeriesPlot *plot() const { return dashboard->findChild<TimeSeriesPlot *>(); }
+    DateRangeSelectionWidget *rangeBar() const
+    {
+        return dashboard->findChild<DateRangeSelectionWidget *>();
+    }
+    QDateTimeAxis *timeAxis() const;
+    void tick() { QVERIFY(QMetaObject::invokeMethod(dashboard.get(), "timerTimeout")); }
+    QString presetText() const;
+    QPoint pixelOfPoint(double seconds, double value) const;
+
+    std::unique_ptr<QTemporaryDir> dir;
+    QString oldCwd;
+    std::unique_ptr<Dashboard> dashboard;
+    QDateTime now;
+};
+
+void TestDashboard::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    QVERIFY(QDir(dir->path()).mkdir("BrennmoorServer"));
+    oldCwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir->path()));
+
+    now = QDateTime::currentDateTime();
+    QByteArray log;
+    log += logon(now.addDays(-10), "10.0.0.3"); // before the week, still open
+    log += logon(now.addDays(-3), "10.0.0.1");
+    log += logon(now.addDays(-2), "10.0.0.2");
+    log += logon(now.addDays(-1).addSecs(600), "10.0.0.1");
+    log += logoff(now.addSecs(-3600), "10.0.0.2");
+    writeFile(logPath(), log, QIODevice::WriteOnly);
+}
+
+void TestDashboard::cleanup()
+{
+    dashboard.reset();
+    QDir::setCurrent(oldCwd);
+    dir.reset();
+}
+
+void TestDashboard::makeDashboard()
+{
+    dashboard = std::make_unique<Dashboard>();
+    dashboard->resize(900, 800);
+    dashboard->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dashboard.get()));
+}
+
+int TestDashboard::plotPoints() const
+{
+    const auto all = plot()->chart()->series();
+    int n = 0;
+    for (QAbstractSeries *s : all) {
+        if (auto *line = qobject_cast<QLineSeries *>(s))
+            n += line->count();
+    }
+    return n;
+}
+
+QStringList TestDashboard::pieLabels() const
+{
+    QStringList labels;
+    const auto all = pie()->chart()->series();
+    for (QAbstractSeries *s : all) {
+        if (auto *p = qobject_cast<QPieSeries *>(s)) {
+            for (QPieSlice *slice : p->slices())
+                labels << slice->label();
+        }
+    }
+    return labels;
+}
+
+QDateTimeAxis *TestDashboard::timeAxis() const
+{
+    const auto axes = plot()->chart()->axes(Qt::Horizontal);
+    return axes.isEmpty() ? nullptr : qobject_cast<QDateTimeAxis *>(axes.first());
+}
+
+QString TestDashboard::presetText() const
+{
+    // The preset button is the one whose menu holds the presets.
+    const auto buttons = rangeBar()->findChildren<QToolButton *>();
+    for (QToolButton *b : buttons) {
+        if (b->menu())
+            return b->text();
+    }
+    return QString();
+}
+
+QPoint TestDashboard::pixelOfPoint(double seconds, double value) const
+{
+    QChart *chart = plot()->chart();
+    const QPointF inChart = chart->mapToPosition(QPointF(seconds * 1000.0, value));
+    return plot()->mapFromScene(chart->mapToScene(inChart));
+}
+
+void TestDashboard::startUpShowsPastWeekAndLatestUsers()
+{
+    makeDashboard();
+    QCOMPARE(plotPoints(), 4);
+    QDateTimeAxis *axis = timeAxis();
+    QVERIFY(axis);
+    QVERIFY(qAbs(axis->min().secsTo(now.addDays(-7))) <= 2);
+    QVERIFY(qAbs(axis->max().secsTo(now)) <= 2);
+
+    QCOMPARE(pieTitle(), QString("Active Users"));
+    QCOMPARE(pieLabels(), QStringList({"10.0.0.1 {2}", "10.0.0.3 {1}"}));
+    QCOMPARE(presetText(), QString("Past week"));
+    QCOMPARE(dashboard->logFilePath(), QString("./BrennmoorServer/BrennmoorServer.log"));
+}
+
+void TestDashboard::followsTheGrowingLog()
+{
+    makeDashboard();
+    writeFile(logPath(), logon(QDateTime::currentDateTime().addSecs(-5), "10.0.0.9"),
+              QIODevice::Append);
+    // The real refresh timer, not a direct call: the tick must come by itself.
+    QTRY_COMPARE_WITH_TIMEOUT(plotPoints(), 5, 10000);
+    QTRY_COMPARE(pieLabels().size(), 3);
+    QVERIFY(pieLabels().contains("10.0.0.9 {1}"));
+}
+
+void TestDashboard::tickWithNothingFollowingLeavesTheFileAlone()
+{
+    makeDashboard();
+    OpenWatch watch(logPath());
+
+    tick();
+    QVERIFY(watch.opens() > 0); // following: the tick looks at the file
+
+    QVERIFY(QMetaObject::invokeMethod(rangeBar(), "dateRangeChanged",
+                                      Q_ARG(QDateTime, now.addDays(-4)),
+                                      Q_ARG(QDateTime, now.addDays(-1))));
+    dashboard->showActiveUsers(time_t(now.addDays(-2).toSecsSinceEpoch()));
+    watch.opens();
+    tick();
+    tick();
+    QCOMPARE(watch.opens(), 0);
+}
+
+void TestDashboard::customRangeStopsFollowingAndPresetResumes()
+{
+    makeDashboard();
+    QVERIFY(QMetaObject::invokeMethod(rangeBar(), "dateRangeChanged",
+                                      Q_ARG(QDateTime, now.addDays(-4)),
+                                      Q_ARG(QDateTime, now.addSecs(-1800))));
+    QCOMPARE(plotPoints(), 4);
+    writeFile(logPath(), logon(now.addSecs(-60), "10.0.0.9"), QIODevice::Append);
+    tick();
+    QCOMPARE(plotPoints(), 4);
+    QVERIFY(qAbs(timeAxis()->max().secsTo(now.addSecs(-1800))) <= 1);
+
+    // "Past day" from the range bar's own menu: following again, one day.
+    QAction *pastDay = nullptr;
+    for (QAction *a : rangeBar()->findChildren<QAction *>()) {
+        if (a->text() == "Past day")
+            pastDay = a;
+    }
+    QVERIFY(pastDay);
+    pastDay->trigger();
+    QCOMPARE(presetText(), QString("Past day"));
+    QCOMPARE(plotPoints(), 3); // -1 day + 10 min, -1 h, -60 s
+    writeFile(logPath(), logon(QDateTime::currentDateTime().addSecs(-2), "10.0.0.8"),
+              QIODevice::Append);
+    tick();
+    QVERIFY(plotPoints() >= 3);
+    QVERIFY(pieLabels().contains("10.0.0.8 {1}"));
+    const QDateTime axisEnd = timeAxis()->max();
+    QVERIFY(qAbs(axisEnd.secsTo(QDateTime::currentDateTime())) <= 2);
+    QVERIFY(qAbs(timeAxis()->min().secsTo(axisEnd) - 86400) <= 1);
+}
+
+void TestDashboard::rubberBandRangeReplotsAndShowsDates()
+{
+    makeDashboard();
+    const QDateTime t0 = now.addDays(-4);
+    const QDateTime t1 = now.addDays(-2).addSecs(10);
+    QVERIFY(QMetaObject::invokeMethod(plot(), "rangeRequested", Q_ARG(QDateTime, t0),
+                                      Q_ARG(QDateTime, t1)));
+    QCOMPARE(plotPoints(), 2);
+    QCOMPARE(presetText(), t0.toString("yyyy-M-d hh:mm") + " to " + t1.toString("yyyy-M-d hh:mm"));
+    QCOMPARE(timeAxis()->min().toSecsSinceEpoch(), t0.toSecsSinceEpoch());
+    QCOMPARE(timeAxis()->max().toSecsSinceEpoch(), t1.toSecsSinceEpoch());
+}
+
+void TestDashboard::rangesUnderThirtySecondsChangeNothing()
+{
+    makeDashboard();
+    const QDateTime min = timeAxis()->min();
+    const QDateTime max = timeAxis()->max();
+    const QDateTime t0 = now.addDays(-2);
+    QVERIFY(QMetaObject::invokeMethod(plot(), "rangeRequested", Q_ARG(QDateTime, t0),
+                                      Q_ARG(QDateTime, t0.addMSecs(29999))));
+    QVERIFY(QMetaObject::invokeMethod(rangeBar(), "dateRangeChanged", Q_ARG(QDateTime, t0),
+                                      Q_ARG(QDateTime, t0)));
+    QCOMPARE(timeAxis()->min(), min);
+    QCOMPARE(timeAxis()->max(), max);
+    QCOMPARE(plotPoints(), 4);
+    QCOMPARE(presetText(), QString("Past week"));
+}
+
+void TestDashboard::clickOnLineShowsThatMomentAndShowLatestRestores()
+{
+    makeDashboard();
+    // The point two days back: 10.0.0.1, .2 and .3 each hold one logon.
+    const QDateTime moment = QDateTime::fromSecsSinceEpoch(now.addDays(-2).toSecsSinceEpoch());
+    const QPoint px = pixelOfPoint(double(moment.toSecsSinceEpoch()), 3.0);
+    QTest::mousePress(plot()->viewport(), Qt::LeftButton, Qt::NoModifier, px);
+    QTest::mouseRelease(plot()->viewport(), Qt::LeftButton, Qt::NoModifier, px);
+
+    QCOMPARE(pieTitle(), "Users at " + moment.toString("yyyy-M-d H:mm:ss"));
+    QStringList labels = pieLabels();
+    labels.sort();
+    QCOMPARE(labels, QStringList({"10.0.0.1 {1}", "10.0.0.2 {1}", "10.0.0.3 {1}"}));
+
+    // The moment stays while the log grows.
+    writeFile(logPath(), logon(QDateTime::currentDateTime().addSecs(-2), "10.0.0.9"),
+              QIODevice::Append);
+    tick();
+    QCOMPARE(pieLabels().size(), 3);
+    QVERIFY(pieTitle().startsWith("Users at "));
+
+    QStringList menuEntries;
+    QTimer::singleShot(0, this, [&menuEntries] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction *a : menu->actions())
+            menuEntries << a->text();
+        menu->actions().first()->trigger();
+        menu->close();
+    });
+    const QPoint inPie(pie()->viewport()->width() / 2, pie()->viewport()->height() / 2);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, inPie, pie()->viewport()->mapToGlobal(inPie));
+    QApplication::sendEvent(pie()->viewport(), &event);
+
+    QCOMPARE(menuEntries, QStringList({"Show latest"}));
+    QCOMPARE(pieTitle(), QString("Active Users"));
+    QVERIFY(pieLabels().contains("10.0.0.9 {1}"));
+    // Following again: the next growth reaches the pie.
+    writeFile(logPath(), logon(QDateTime::currentDateTime().addSecs(-1), "10.0.0.7"),
+              QIODevice::Append);
+    tick();
+    QVERIFY(pieLabels().contains("10.0.0.7 {1}"));
+}
+
+void TestDashboard::rightClickWhileShowingLatestOpensNoMenu()
+{
+    makeDashboard();
+    bool checked = false;
+    QWidget *popup = nullptr;
+    QTimer::singleShot(0, this, [&] {
+        checked = true;
+        popup = QApplication::activePopupWidget();
+        if (popup)
+            popup->close();
+    });
+    const QPoint inPie(10, 10);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, inPie, pie()->viewport()->mapToGlobal(inPie));
+    QApplication::sendEvent(pie()->viewport(), &event);
+    QTRY_VERIFY(checked);
+    QCOMPARE(popup, nullptr);
+    QCOMPARE(pieTitle(), QString("Active Users"));
+}
+
+void TestDashboard::clickOnEmptyPlotKeepsLatestUsers()
+{
+    makeDashboard();
+    const QDateTime longAgo(QDate(1999, 1, 1), QTime(0, 0));
+    QVERIFY(QMetaObject::invokeMethod(rangeBar(), "dateRangeChanged", Q_ARG(QDateTime, longAgo),
+                                      Q_ARG(QDateTime, longAgo.addDays(1))));
+    QCOMPARE(plotPoints(), 0);
+    const QPoint centre = plot()->viewport()->rect().center();
+    QTest::mouseClick(plot()->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    QCOMPARE(pieTitle(), QString("Active Users"));
+    QCOMPARE(pieLabels().size(), 2);
+}
+
+void TestDashboard::setLogFileKeepsRangeAndReplots()
+{
+    makeDashboard();
+    QVERIFY(QMetaObject::invokeMethod(rangeBar(), "dateRangeChanged",
+                                      Q_ARG(QDateTime, now.addDays(-5)),
+                                      Q_ARG(QDateTime, now.addDays(-1).addSecs(-60))));
+    const QDateTime min = timeAxis()->min();
+    const QDateTime max = timeAxis()->max();
+    dashboard->showActiveUsers(time_t(now.addDays(-2).toSecsSinceEpoch()));
+
+    const QString other = dir->filePath("other.log");
+    QByteArray log;
+    log += logon(now.addDays(-4), "10.1.0.1");
+    log += logon(now.addDays(-4).addSecs(5), "10.1.0.1");
+    log += logon(now.addDays(-3), "10.1.0.2");
+    log += logon(now.addSecs(-10), "10.1.0.3"); // outside the shown range
+    writeFile(other, log, QIODevice::WriteOnly);
+
+    dashboard->setLogFile(other);
+    QCOMPARE(dashboard->logFilePath(), other);
+    QCOMPARE(timeAxis()->min(), min);
+    QCOMPARE(timeAxis()->max(), max);
+    QCOMPARE(plotPoints(), 3);
+    QCOMPARE(pieTitle(), QString("Active Users"));
+    QStringList labels = pieLabels();
+    QCOMPARE(labels.value(0), QString("10.1.0.1 {2}"));
+    labels.sort();
+    QCOMPARE(labels, QStringList({"10.1.0.1 {2}", "10.1.0.2 {1}", "10.1.0.3 {1}"}));
+}
+
+void TestDashboard::unopenableLogFileKeepsOldData()
+{
+    makeDashboard();
+    const QStringList labels = pieLabels();
+    dashboard->setLogFile(dir->filePath("missing.log"));
+    QCOMPARE(plotPoints(), 4);
+    QCOMPARE(pieLabels(), labels);
+    QCOMPARE(dashboard->logFilePath(), QString("./BrennmoorServer/BrennmoorServer.log"));
+}
+
+QTEST_MAIN(TestDashboard)
+#include "tst_dashboard.moc"

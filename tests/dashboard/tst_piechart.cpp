@@ -1,0 +1,187 @@
+#include "piechart.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+#include <QtCharts/QChart>
+#include <QtCharts/QLegend>
+#include <QtCharts/QPieSeries>
+#include <QtCharts/QPieSlice>
+#include <QtMath>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace QtCharts;
+
+Q_DECLARE_METATYPE(UserCounts)
+
+namespace {
+
+QPieSeries *onlyPie(PieChart &view)
+{
+    const auto all = view.chart()->series();
+    if (all.size() != 1)
+        return nullptr;
+    return qobject_cast<QPieSeries *>(all.first());
+}
+
+QStringList labels(const QPieSeries *series)
+{
+    QStringList out;
+    for (const QPieSlice *slice : series->slices())
+        out << slice->label();
+    return out;
+}
+
+QList<double> values(const QPieSeries *series)
+{
+    QList<double> out;
+    for (const QPieSlice *slice : series->slices())
+        out << slice->value();
+    return out;
+}
+
+// Sends a plain mouse move (no button) to the viewport, the way a resting mouse
+// reaches the scene's hover handling.
+void moveMouse(PieChart &view, const QPoint &pos)
+{
+    QMouseEvent move(QEvent::MouseMove, pos, view.viewport()->mapToGlobal(pos), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &move);
+}
+
+// A point well inside a slice, halfway between the pie's centre and its rim.
+QPoint insideSlice(PieChart &view, const QPieSeries *series, const QPieSlice *slice)
+{
+    const QRectF area = view.chart()->plotArea();
+    const qreal radius = std::min(area.width(), area.height()) * series->pieSize() / 2;
+    const qreal angle = qDegreesToRadians(slice->startAngle() + slice->angleSpan() / 2);
+    const QPointF centre(area.left() + area.width() * series->horizontalPosition(),
+                         area.top() + area.height() * series->verticalPosition());
+    const QPointF inChart = centre + QPointF(std::sin(angle), -std::cos(angle)) * radius * 0.5;
+    return view.mapFromScene(view.chart()->mapToScene(inChart));
+}
+
+} // namespace
+
+class TestPieChart : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void slicesLargestFirstWithLabels_data();
+    void slicesLargestFirstWithLabels();
+    void settingUsersTwiceLeavesOneSeries();
+    void emptyTableShowsNoSlicesAndKeepsTitle();
+    void hoverExplodesAndLabelsLeavingRestores();
+};
+
+void TestPieChart::slicesLargestFirstWithLabels_data()
+{
+    QTest::addColumn<UserCounts>("users");
+    QTest::addColumn<QStringList>("expectedLabels");
+    QTest::addColumn<QList<double>>("expectedValues");
+
+    QTest::newRow("three clients")
+        << UserCounts {{"alpha", 5}, {"beta", 2}, {"gamma", 7}}
+        << QStringList {"gamma {7}", "alpha {5}", "beta {2}"} << QList<double> {7, 5, 2};
+    QTest::newRow("zero count still a slice")
+        << UserCounts {{"idle", 0}, {"busy", 3}} << QStringList {"busy {3}", "idle {0}"}
+        << QList<double> {3, 0};
+    QTest::newRow("negative count takes no room")
+        << UserCounts {{"a", -3}, {"b", 2}, {"c", 5}} << QStringList {"c {5}", "b {2}", "a {-3}"}
+        << QList<double> {5, 2, 0};
+    QTest::newRow("one client") << UserCounts {{"WS-0042", 1}} << QStringList {"WS-0042 {1}"}
+                                << QList<double> {1};
+    QTest::newRow("utf-8 identifier and large count")
+        << UserCounts {{"Z\xC3\xBCrich", 12345}, {"a", 10}}
+        << QStringList {QString::fromUtf8("Z\xC3\xBCrich {12345}"), "a {10}"}
+        << QList<double> {12345, 10};
+}
+
+void TestPieChart::slicesLargestFirstWithLabels()
+{
+    QFETCH(UserCounts, users);
+    QFETCH(QStringList, expectedLabels);
+    QFETCH(QList<double>, expectedValues);
+
+    PieChart view;
+    QVERIFY(!view.chart()->legend()->isVisible());
+    view.setUsers(users);
+
+    QPieSeries *series = onlyPie(view);
+    QVERIFY(series);
+    QCOMPARE(labels(series), expectedLabels);
+    QCOMPARE(values(series), expectedValues);
+    for (const QPieSlice *slice : series->slices()) {
+        QVERIFY(!slice->isLabelVisible());
+        QVERIFY(!slice->isExploded());
+    }
+}
+
+void TestPieChart::settingUsersTwiceLeavesOneSeries()
+{
+    PieChart view;
+    view.setUsers({{"a", 1}, {"b", 2}});
+    view.setUsers({{"c", 4}});
+
+    QPieSeries *series = onlyPie(view);
+    QVERIFY(series);
+    QCOMPARE(labels(series), QStringList {"c {4}"});
+}
+
+void TestPieChart::emptyTableShowsNoSlicesAndKeepsTitle()
+{
+    PieChart view;
+    view.chart()->setTitle("Active Users");
+    view.setUsers({{"a", 3}});
+    view.setUsers({});
+
+    QPieSeries *series = onlyPie(view);
+    QVERIFY(series);
+    QCOMPARE(series->count(), 0);
+    QCOMPARE(view.chart()->title(), QStringLiteral("Active Users"));
+
+    // Drawing an empty pie must not trip over the missing slices.
+    view.resize(300, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(!view.grab().isNull());
+}
+
+void TestPieChart::hoverExplodesAndLabelsLeavingRestores()
+{
+    PieChart view;
+    view.resize(400, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.setUsers({{"alpha", 5}, {"beta", 2}, {"gamma", 7}});
+    QPieSeries *series = onlyPie(view);
+    QVERIFY(series);
+    QTRY_VERIFY(view.chart()->plotArea().width() > 100);
+
+    QPieSlice *alpha = series->slices().at(1);
+    QPieSlice *gamma = series->slices().at(0);
+    QCOMPARE(alpha->label(), QStringLiteral("alpha {5}"));
+
+    moveMouse(view, insideSlice(view, series, alpha));
+    QTRY_VERIFY(alpha->isExploded());
+    QVERIFY(alpha->isLabelVisible());
+    QVERIFY(!gamma->isExploded());
+    QVERIFY(!gamma->isLabelVisible());
+
+    // Straight from one slice to the next: the first goes back, the second comes out.
+    moveMouse(view, insideSlice(view, series, gamma));
+    QTRY_VERIFY(gamma->isExploded());
+    QVERIFY(gamma->isLabelVisible());
+    QVERIFY(!alpha->isExploded());
+    QVERIFY(!alpha->isLabelVisible());
+
+    moveMouse(view, QPoint(2, 2));
+    QTRY_VERIFY(!gamma->isExploded());
+    QVERIFY(!gamma->isLabelVisible());
+}
+
+QTEST_MAIN(TestPieChart)
+#include "tst_piechart.moc"

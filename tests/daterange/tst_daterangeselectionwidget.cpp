@@ -1,0 +1,387 @@
+#include "daterangeselectionwidget.h"
+
+#include <QAction>
+#include <QDateTimeEdit>
+#include <QGroupBox>
+#include <QImage>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+namespace {
+
+const qint64 week = 604800;
+
+struct Bar
+{
+    std::unique_ptr<DateRangeSelectionWidget> widget;
+    QDateTimeEdit *fromEdit = nullptr;
+    QDateTimeEdit *toEdit = nullptr;
+    QToolButton *presetButton = nullptr;
+    QToolButton *zoomOutButton = nullptr;
+    QGroupBox *customRangeBox = nullptr;
+    QPushButton *applyButton = nullptr;
+    QPushButton *cancelButton = nullptr;
+    std::unique_ptr<QSignalSpy> rangeSpy;
+    std::unique_ptr<QSignalSpy> latestSpy;
+
+    Bar()
+        : widget(new DateRangeSelectionWidget(QDateTime(), QDateTime(), nullptr))
+    {
+        fromEdit = widget->findChild<QDateTimeEdit *>("fromEdit");
+        toEdit = widget->findChild<QDateTimeEdit *>("toEdit");
+        presetButton = widget->findChild<QToolButton *>("presetButton");
+        zoomOutButton = widget->findChild<QToolButton *>("zoomOutButton");
+        customRangeBox = widget->findChild<QGroupBox *>("customRangeBox");
+        applyButton = widget->findChild<QPushButton *>("applyButton");
+        cancelButton = widget->findChild<QPushButton *>("cancelButton");
+        rangeSpy.reset(new QSignalSpy(widget.get(), &DateRangeSelectionWidget::dateRangeChanged));
+        latestSpy.reset(
+            new QSignalSpy(widget.get(), &DateRangeSelectionWidget::latestDataRequested));
+    }
+
+    bool complete() const
+    {
+        return fromEdit && toEdit && presetButton && zoomOutButton && customRangeBox && applyButton
+            && cancelButton && presetButton->menu();
+    }
+
+    QAction *action(const QString &text) const
+    {
+        for (QAction *a : presetButton->menu()->actions())
+            if (a->text() == text)
+                return a;
+        return nullptr;
+    }
+
+    void show()
+    {
+        widget->resize(600, 200);
+        widget->show();
+    }
+
+    void setEditors(const QDateTime &from, const QDateTime &to)
+    {
+        fromEdit->setDateTime(from);
+        toEdit->setDateTime(to);
+    }
+};
+
+QDateTime local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::LocalTime);
+}
+
+} // namespace
+
+class TestDateRangeSelectionWidget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void constructionShowsPastWeekWithBoxHidden();
+    void zoomOutIconLoadsFromResources();
+    void presetSetsEditorsButtonAndEmitsOffset_data();
+    void presetSetsEditorsButtonAndEmitsOffset();
+    void customTogglesBoxAndEmitsNothing();
+    void applyEmitsEditorValuesAndShowsDates_data();
+    void applyEmitsEditorValuesAndShowsDates();
+    void cancelHidesBoxAndKeepsTypedValues();
+    void zoomOutDoublesSpanAroundMiddle_data();
+    void zoomOutDoublesSpanAroundMiddle();
+    void zoomOutStopsAtEditorLimits();
+    void setDateRangeEmitsNothing();
+};
+
+void TestDateRangeSelectionWidget::constructionShowsPastWeekWithBoxHidden()
+{
+    const QDateTime before = QDateTime::currentDateTime();
+    Bar bar;
+    const QDateTime after = QDateTime::currentDateTime();
+    QVERIFY(bar.complete());
+    bar.show();
+
+    QCOMPARE(bar.presetButton->text(), QStringLiteral("Past week"));
+    QVERIFY(bar.toEdit->dateTime() >= before.addMSecs(-before.time().msec()));
+    QVERIFY(bar.toEdit->dateTime() <= after);
+    QCOMPARE(bar.fromEdit->dateTime().secsTo(bar.toEdit->dateTime()), week);
+    QVERIFY(!bar.customRangeBox->isVisible());
+    QVERIFY(bar.presetButton->isVisible());
+
+    QStringList texts;
+    for (QAction *a : bar.presetButton->menu()->actions())
+        texts << a->text();
+    QCOMPARE(texts,
+             QStringList({"Past day", "Past week", "Past 2 weeks", "Past month", "Past 2 month",
+                          "Past year", "Custom"}));
+    QCOMPARE(bar.presetButton->popupMode(), QToolButton::InstantPopup);
+    QCOMPARE(bar.presetButton->menu()->parent(), bar.widget.get());
+}
+
+void TestDateRangeSelectionWidget::zoomOutIconLoadsFromResources()
+{
+    Bar bar;
+    QVERIFY(bar.complete());
+    QVERIFY(!bar.zoomOutButton->icon().isNull());
+    QCOMPARE(bar.zoomOutButton->iconSize(), QSize(20, 20));
+
+    const QImage image = bar.zoomOutButton->icon().pixmap(20, 20).toImage();
+    QCOMPARE(image.size(), QSize(20, 20));
+    QVERIFY(image.hasAlphaChannel());
+    // Transparent ground in the corner, dark ink on the ring.
+    QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+    int opaque = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            opaque += qAlpha(image.pixel(x, y)) > 200;
+    QVERIFY(opaque > 40);
+}
+
+void TestDateRangeSelectionWidget::presetSetsEditorsButtonAndEmitsOffset_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("seconds");
+    QTest::newRow("day") << "Past day" << qint64(86400);
+    QTest::newRow("week") << "Past week" << qint64(604800);
+    QTest::newRow("2 weeks") << "Past 2 weeks" << qint64(1209600);
+    QTest::newRow("month") << "Past month" << qint64(2592000);
+    QTest::newRow("2 month") << "Past 2 month" << qint64(5184000);
+    QTest::newRow("year") << "Past year" << qint64(31536000);
+}
+
+void TestDateRangeSelectionWidget::presetSetsEditorsButtonAndEmitsOffset()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, seconds);
+
+    Bar bar;
+    QVERIFY(bar.complete());
+    // Start from a custom range, so the preset visibly replaces it.
+    bar.widget->setDateRange(local(2021, 8, 1), local(2021, 8, 2));
+    QAction *action = bar.action(text);
+    QVERIFY(action);
+
+    const QDateTime before = QDateTime::currentDateTime();
+    action->trigger();
+    const QDateTime after = QDateTime::currentDateTime();
+
+    QCOMPARE(bar.latestSpy->count(), 1);
+    QCOMPARE(bar.latestSpy->at(0).at(0).value<size_t>(), size_t(seconds));
+    QCOMPARE(bar.rangeSpy->count(), 0);
+    QCOMPARE(bar.presetButton->text(), text);
+    QCOMPARE(bar.fromEdit->dateTime().secsTo(bar.toEdit->dateTime()), seconds);
+    QVERIFY(bar.toEdit->dateTime() >= before.addMSecs(-before.time().msec()));
+    QVERIFY(bar.toEdit->dateTime() <= after);
+}
+
+void TestDateRangeSelectionWidget::customTogglesBoxAndEmitsNothing()
+{
+    Bar bar;
+    QVERIFY(bar.complete());
+    bar.show();
+    const QDateTime from = bar.fromEdit->dateTime();
+    const QDateTime to = bar.toEdit->dateTime();
+    QAction *custom = bar.action("Custom");
+    QVERIFY(custom);
+    QVERIFY(!custom->data().isValid());
+
+    custom->trigger();
+    QVERIFY(bar.customRangeBox->isVisible());
+
+    // A preset fills the open box and leaves it open.
+    bar.action("Past day")->trigger();
+    QVERIFY(bar.customRangeBox->isVisible());
+    QCOMPARE(bar.latestSpy->count(), 1);
+    QCOMPARE(bar.fromEdit->dateTime().secsTo(bar.toEdit->dateTime()), qint64(86400));
+    bar.latestSpy->clear();
+    bar.setEditors(from, to);
+
+    custom->trigger();
+    QVERIFY(!bar.customRangeBox->isVisible());
+    QCOMPARE(bar.latestSpy->count(), 0);
+    QCOMPARE(bar.rangeSpy->count(), 0);
+    QCOMPARE(bar.presetButton->text(), QStringLiteral("Past day"));
+    QCOMPARE(bar.fromEdit->dateTime(), from);
+    QCOMPARE(bar.toEdit->dateTime(), to);
+}
+
+void TestDateRangeSelectionWidget::applyEmitsEditorValuesAndShowsDates_data()
+{
+    QTest::addColumn<QDateTime>("from");
+    QTest::addColumn<QDateTime>("to");
+    QTest::addColumn<QString>("buttonText");
+    QTest::newRow("one day") << local(2021, 8, 1) << local(2021, 8, 2)
+                             << "2021-8-1 00:00 to 2021-8-2 00:00";
+    QTest::newRow("two-digit fields") << local(2021, 11, 25, 9, 5) << local(2021, 12, 31, 23, 59)
+                                      << "2021-11-25 09:05 to 2021-12-31 23:59";
+    // The receiver decides what a backwards range means; the bar passes it on.
+    QTest::newRow("reversed") << local(2021, 8, 2) << local(2021, 8, 1)
+                              << "2021-8-2 00:00 to 2021-8-1 00:00";
+}
+
+void TestDateRangeSelectionWidget::applyEmitsEditorValuesAndShowsDates()
+{
+    QFETCH(QDateTime, from);
+    QFETCH(QDateTime, to);
+    QFETCH(QString, buttonText);
+
+    Bar bar;
+    QVERIFY(bar.complete());
+    bar.show();
+    bar.action("Custom")->trigger();
+    QVERIFY(bar.customRangeBox->isVisible());
+    bar.setEditors(from, to);
+
+    QTest::mouseClick(bar.applyButton, Qt::LeftButton);
+
+    QVERIFY(!bar.customRangeBox->isVisible());
+    QCOMPARE(bar.presetButton->text(), buttonText);
+    QCOMPARE(bar.rangeSpy->count(), 1);
+    QCOMPARE(bar.rangeSpy->at(0).at(0).toDateTime(), from);
+    QCOMPARE(bar.rangeSpy->at(0).at(1).toDateTime(), to);
+    QCOMPARE(bar.latestSpy->count(), 0);
+}
+
+void TestDateRangeSelectionWidget::cancelHidesBoxAndKeepsTypedValues()
+{
+    Bar bar;
+    QVERIFY(bar.complete());
+    bar.show();
+    bar.action("Custom")->trigger();
+    QVERIFY(bar.customRangeBox->isVisible());
+    bar.setEditors(local(2020, 1, 2, 3, 4), local(2020, 5, 6, 7, 8));
+
+    QTest::mouseClick(bar.cancelButton, Qt::LeftButton);
+
+    QVERIFY(!bar.customRangeBox->isVisible());
+    QCOMPARE(bar.rangeSpy->count(), 0);
+    QCOMPARE(bar.latestSpy->count(), 0);
+    QCOMPARE(bar.presetButton->text(), QStringLiteral("Past week"));
+
+    bar.action("Custom")->trigger();
+    QVERIFY(bar.customRangeBox->isVisible());
+    QCOMPARE(bar.fromEdit->dateTime(), local(2020, 1, 2, 3, 4));
+    QCOMPARE(bar.toEdit->dateTime(), local(2020, 5, 6, 7, 8));
+
+    // The next zoom-out starts from what was typed.
+    QTest::mouseClick(bar.cancelButton, Qt::LeftButton);
+    QTest::mouseClick(bar.zoomOutButton, Qt::LeftButton);
+    QCOMPARE(bar.rangeSpy->count(), 1);
+    const QDateTime middle = QDateTime::fromSecsSinceEpoch(
+        (local(2020, 1, 2, 3, 4).toSecsSinceEpoch() + local(2020, 5, 6, 7, 8).toSecsSinceEpoch())
+        / 2);
+    const QDateTime start = bar.rangeSpy->at(0).at(0).toDateTime();
+    const QDateTime end = bar.rangeSpy->at(0).at(1).toDateTime();
+    QCOMPARE(start.secsTo(end), 2 * local(2020, 1, 2, 3, 4).secsTo(local(2020, 5, 6, 7, 8)));
+    QCOMPARE(start.secsTo(middle), middle.secsTo(end));
+}
+
+void TestDateRangeSelectionWidget::zoomOutDoublesSpanAroundMiddle_data()
+{
+    QTest::addColumn<qint64>("from");
+    QTest::addColumn<qint64>("to");
+    QTest::addColumn<qint64>("newFrom");
+    QTest::addColumn<qint64>("newTo");
+
+    const qint64 aug1 = local(2021, 8, 1).toSecsSinceEpoch();
+    const qint64 day = 86400;
+    QTest::newRow("one day becomes two")
+        << aug1 << aug1 + day << aug1 - day / 2 << aug1 + day + day / 2;
+    QTest::newRow("odd span rounds down")
+        << qint64(1000) << qint64(1003) << qint64(998) << qint64(1004);
+    QTest::newRow("reversed range is ordered")
+        << aug1 + day << aug1 << aug1 - day / 2 << aug1 + day + day / 2;
+    QTest::newRow("reversed odd span")
+        << qint64(1003) << qint64(1000) << qint64(998) << qint64(1004);
+    QTest::newRow("before 1970") << qint64(-2 * day) << qint64(-day) << qint64(-2 * day - day / 2)
+                                 << qint64(-day / 2);
+    QTest::newRow("odd span before 1970 rounds the same way")
+        << qint64(-1003) << qint64(-1000) << qint64(-1005) << qint64(-999);
+    QTest::newRow("widening across 1970")
+        << qint64(100) << qint64(400) << qint64(-50) << qint64(550);
+    const qint64 end32 = Q_INT64_C(4294967295);
+    QTest::newRow("widening past 2106") << end32 - 100 << end32 + 100 << end32 - 200 << end32 + 200;
+    QTest::newRow("empty range stays") << aug1 << aug1 << aug1 << aug1;
+    // Spring forward in Berlin: the span is counted in real seconds.
+    const qint64 mar28 = local(2021, 3, 28).toSecsSinceEpoch();
+    QTest::newRow("across daylight saving")
+        << mar28 << mar28 + day - 3600 << mar28 - (day - 3600) / 2
+        << mar28 + day - 3600 + (day - 3600) / 2;
+}
+
+void TestDateRangeSelectionWidget::zoomOutDoublesSpanAroundMiddle()
+{
+    QFETCH(qint64, from);
+    QFETCH(qint64, to);
+    QFETCH(qint64, newFrom);
+    QFETCH(qint64, newTo);
+
+    Bar bar;
+    QVERIFY(bar.complete());
+    bar.show();
+    bar.setEditors(QDateTime::fromSecsSinceEpoch(from), QDateTime::fromSecsSinceEpoch(to));
+    QCOMPARE(bar.fromEdit->dateTime().toSecsSinceEpoch(), from);
+
+    QTest::mouseClick(bar.zoomOutButton, Qt::LeftButton);
+
+    QCOMPARE(bar.rangeSpy->count(), 1);
+    QCOMPARE(bar.latestSpy->count(), 0);
+    const QDateTime start = bar.rangeSpy->at(0).at(0).toDateTime();
+    const QDateTime end = bar.rangeSpy->at(0).at(1).toDateTime();
+    QCOMPARE(start.toSecsSinceEpoch(), newFrom);
+    QCOMPARE(end.toSecsSinceEpoch(), newTo);
+    QCOMPARE(start.timeSpec(), Qt::LocalTime);
+    QCOMPARE(bar.fromEdit->dateTime(), start);
+    QCOMPARE(bar.toEdit->dateTime(), end);
+    QCOMPARE(bar.presetButton->text(),
+             start.toString("yyyy-M-d hh:mm") + " to " + end.toString("yyyy-M-d hh:mm"));
+    QVERIFY(!bar.customRangeBox->isVisible());
+}
+
+void TestDateRangeSelectionWidget::zoomOutStopsAtEditorLimits()
+{
+    Bar bar;
+    QVERIFY(bar.complete());
+    const QDateTime max = bar.toEdit->maximumDateTime();
+    const QDateTime min = bar.fromEdit->minimumDateTime();
+    bar.setEditors(max.addDays(-10), max.addDays(-2));
+    QTest::mouseClick(bar.zoomOutButton, Qt::LeftButton);
+    QCOMPARE(bar.rangeSpy->count(), 1);
+    QCOMPARE(bar.rangeSpy->at(0).at(0).toDateTime(), bar.fromEdit->dateTime());
+    QCOMPARE(bar.rangeSpy->at(0).at(1).toDateTime(), bar.toEdit->dateTime());
+    QCOMPARE(bar.toEdit->dateTime().toSecsSinceEpoch(), max.toSecsSinceEpoch());
+
+    bar.setEditors(min.addDays(1), min.addDays(9));
+    QTest::mouseClick(bar.zoomOutButton, Qt::LeftButton);
+    QCOMPARE(bar.rangeSpy->count(), 2);
+    QCOMPARE(bar.rangeSpy->at(1).at(0).toDateTime(), bar.fromEdit->dateTime());
+    QCOMPARE(bar.fromEdit->dateTime().toSecsSinceEpoch(), min.toSecsSinceEpoch());
+}
+
+void TestDateRangeSelectionWidget::setDateRangeEmitsNothing()
+{
+    Bar bar;
+    QVERIFY(bar.complete());
+    bar.show();
+
+    bar.widget->setDateRange(local(2021, 8, 25, 9, 5), local(2021, 9, 1, 9, 5));
+    QCOMPARE(bar.presetButton->text(), QStringLiteral("2021-8-25 09:05 to 2021-9-1 09:05"));
+    QCOMPARE(bar.fromEdit->dateTime(), local(2021, 8, 25, 9, 5));
+    QCOMPARE(bar.toEdit->dateTime(), local(2021, 9, 1, 9, 5));
+    QVERIFY(!bar.customRangeBox->isVisible());
+
+    bar.action("Custom")->trigger();
+    bar.widget->setDateRange(local(2021, 1, 1), local(2021, 1, 2));
+    QVERIFY(bar.customRangeBox->isVisible());
+    QCOMPARE(bar.fromEdit->dateTime(), local(2021, 1, 1));
+
+    QCOMPARE(bar.rangeSpy->count(), 0);
+    QCOMPARE(bar.latestSpy->count(), 0);
+}
+
+QTEST_MAIN(TestDateRangeSelectionWidget)
+#include "tst_daterangeselectionwidget.moc"
