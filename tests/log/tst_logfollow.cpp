@@ -1,0 +1,293 @@
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+// Runs under TZ=UTC. Each step changes a real file the way a running server
+// or a log rotation does, then checks refresh against a fresh load.
+class TestLogFollow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void followsAGrowingShrinkingAndReplacedLog();
+    void sameSizeFileRenamedOverTheLogIsReadAgain();
+    void unchangedLogIsNotReadAgain();
+    void emptyLogThenFirstLine();
+    void unopenablePathIsReportedAndChangesNothing_data();
+    void unopenablePathIsReportedAndChangesNothing();
+    void failedLoadMakesTheNextRefreshReadTheOldLogAgain();
+    void refreshOfALogReplacedByAFifoChangesNothing();
+    void constructorReadsTheDefaultLog();
+    void constructorWithoutADefaultLogReportsIt();
+    void windowsDirectory_data();
+    void windowsDirectory();
+
+private:
+    std::string logFile() const { return dir->filePath("server.log").toStdString(); }
+    void write(const QByteArray &text, QIODevice::OpenMode mode = QIODevice::Append);
+    // The model must hold exactly what a fresh load of its file gives.
+    void compareWithFreshLoad(const UsageModel &model);
+
+    std::unique_ptr<QTemporaryDir> dir;
+};
+
+static const QByteArray firstLines = "03/14/2021,09:00:00,Start Brennmoor server ,0.0.0.0\n"
+                                     "03/14/2021,09:00:10,Client logon ,10.0.0.1\n"
+                                     "03/14/2021,09:00:20,Client logon ,10.0.0.2\n";
+
+void TestLogFollow::init()
+{
+    dir.reset(new QTemporaryDir);
+    QVERIFY(dir->isValid());
+}
+
+void TestLogFollow::write(const QByteArray &text, QIODevice::OpenMode mode)
+{
+    QFile file(QString::fromStdString(logFile()));
+    QVERIFY(file.open(QIODevice::WriteOnly | mode));
+    QCOMPARE(file.write(text), qint64(text.size()));
+}
+
+void TestLogFollow::compareWithFreshLoad(const UsageModel &model)
+{
+    UsageModel fresh;
+    fresh.load(model.path());
+    QCOMPARE(describe(model), describe(fresh));
+}
+
+void TestLogFollow::followsAGrowingShrinkingAndReplacedLog()
+{
+    write(firstLines);
+    UsageModel model;
+    model.load(logFile());
+    QCOMPARE(model.path(), logFile());
+    QCOMPARE(describe(model).size(), 3);
+
+    // Growth.
+    write("03/14/2021,09:00:30,Client logon ,10.0.0.3\n");
+    QVERIFY(model.refresh());
+    compareWithFreshLoad(model);
+    QCOMPARE(usersText(model.latestUsers()), QStringLiteral("10.0.0.1=1;10.0.0.2=1;10.0.0.3=1"));
+
+    // A line caught half written counts as whatever it says so far ...
+    write("03/14/2021,09:00:40,Client logon ,10.0.");
+    QVERIFY(model.refresh());
+    compareWithFreshLoad(model);
+    QVERIFY(model.latestUsers().count("10.0."));
+
+    // ... and is read again whole once completed.
+    write("0.4\n");
+    QVERIFY(model.refresh());
+    compareWithFreshLoad(model);
+    QCOMPARE(usersText(model.latestUsers()),
+             QStringLiteral("10.0.0.1=1;10.0.0.2=1;10.0.0.3=1;10.0.0.4=1"));
+
+    // Copy-truncate: the log starts over smaller in the same file.
+    write("03/14/2021,10:00:00,Start Brennmoor server ,0.0.0.0\n", QIODevice::Truncate);
+    QVERIFY(model.refresh());
+    compareWithFreshLoad(model);
+    QCOMPARE(describe(model), QStringList {"2021-03-14 10:00:00|"});
+
+    // Rotation: the log moves aside and a new one starts at the path.
+    QVERIFY(QFile::rename(QString::fromStdString(logFile()), dir->filePath("server.log.1")));
+    QVERIFY(!model.refresh());
+    QCOMPARE(describe(model), QStringList {"2021-03-14 10:00:00|"});
+    write("03/14/2021,11:00:00,Client logon ,10.0.0.5\n"
+          "03/14/2021,11:00:01,Client logon ,10.0.0.6\n");
+    QVERIFY(model.refresh());
+    compareWithFreshLoad(model);
+    QCOMPARE(describe(model).size(), 2);
+
+    // Deletion keeps the last history on screen ...
+    const QStringList beforeDeletion = describe(model);
+    QVERIFY(QFile::remove(QString::fromStdString(logFile())));
+    QVERIFY(!model.refresh());
+    QCOMPARE(describe(model), beforeDeletion);
+    QCOMPARE(model.path(), logFile());
+
+    // ... until the log is created again.
+    write("03/14/2021,12:00:00,Client logon ,10.0.0.7\n");
+    QVERIFY(model.refresh());
+    compareWithFreshLoad(model);
+    QCOMPARE(describe(model), QStringList {"2021-03-14 12:00:00|10.0.0.7=1"});
+    QVERIFY(!model.refresh());
+}
+
+void TestLogFollow::sameSizeFileRenamedOverTheLogIsReadAgain()
+{
+    write("03/14/2021,09:00:10,Client logon ,10.0.0.1\n");
+    UsageModel model;
+    model.load(logFile());
+
+    const QString replacement = dir->filePath("server.log.new");
+    {
+        QFile file(replacement);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("03/14/2021,09:00:10,Client logon ,10.0.0.2\n");
+    }
+    QCOMPARE(QFileInfo(replacement).size(), QFileInfo(QString::fromStdString(logFile())).size());
+    QVERIFY(::rename(replacement.toUtf8().constData(), logFile().c_str()) == 0);
+
+    QVERIFY(model.refresh());
+    QCOMPARE(usersText(model.latestUsers()), QStringLiteral("10.0.0.2=1"));
+    QVERIFY(!model.refresh());
+}
+
+void TestLogFollow::unchangedLogIsNotReadAgain()
+{
+    write(firstLines);
+    UsageModel model;
+    model.load(logFile());
+    const QStringList loaded = describe(model);
+    QVERIFY(!model.refresh());
+    QVERIFY(!model.refresh());
+    QCOMPARE(describe(model), loaded);
+}
+
+void TestLogFollow::emptyLogThenFirstLine()
+{
+    write(QByteArray());
+    UsageModel model;
+    model.load(logFile());
+    QCOMPARE(model.path(), logFile());
+    QVERIFY(describe(model).isEmpty());
+    QVERIFY(!model.refresh());
+    write("03/14/2021,09:00:10,Client logon ,10.0.0.1\n");
+    QVERIFY(model.refresh());
+    compareWithFreshLoad(model);
+}
+
+void TestLogFollow::unopenablePathIsReportedAndChangesNothing_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing file") << "missing";
+    QTest::newRow("directory") << "directory";
+    QTest::newRow("fifo") << "fifo";
+    QTest::newRow("device") << "device";
+}
+
+void TestLogFollow::unopenablePathIsReportedAndChangesNothing()
+{
+    QFETCH(QString, kind);
+    std::string path = dir->filePath("other").toStdString();
+    if (kind == "directory")
+        QVERIFY(QDir().mkdir(QString::fromStdString(path)));
+    else if (kind == "fifo")
+        QVERIFY(::mkfifo(path.c_str(), 0600) == 0);
+    else if (kind == "device")
+        path = "/dev/null";
+
+    write(firstLines);
+    UsageModel model;
+    model.load(logFile());
+    const QStringList loaded = describe(model);
+
+    // A FIFO opened for reading would wait here for a writer forever.
+    StdoutCapture capture;
+    model.load(path);
+    QCOMPARE(capture.finish(), QByteArray("could not open ") + path.c_str() + '\n');
+    QCOMPARE(describe(model), loaded);
+    QCOMPARE(model.path(), logFile());
+}
+
+void TestLogFollow::failedLoadMakesTheNextRefreshReadTheOldLogAgain()
+{
+    write(firstLines);
+    UsageModel model;
+    model.load(logFile());
+    const QStringList loaded = describe(model);
+    model.load(dir->filePath("missing.log").toStdString());
+    QVERIFY(model.refresh());
+    QCOMPARE(describe(model), loaded);
+    QVERIFY(!model.refresh());
+}
+
+void TestLogFollow::refreshOfALogReplacedByAFifoChangesNothing()
+{
+    write(firstLines);
+    UsageModel model;
+    model.load(logFile());
+    const QStringList loaded = describe(model);
+    QVERIFY(QFile::remove(QString::fromStdString(logFile())));
+    QVERIFY(::mkfifo(logFile().c_str(), 0600) == 0);
+    StdoutCapture capture;
+    QVERIFY(!model.refresh());
+    QCOMPARE(capture.finish(), QByteArray());
+    QCOMPARE(describe(model), loaded);
+}
+
+void TestLogFollow::constructorReadsTheDefaultLog()
+{
+    QVERIFY(QDir(dir->path()).mkdir("BrennmoorServer"));
+    QFile file(dir->filePath("BrennmoorServer/BrennmoorServer.log"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(firstLines);
+    file.close();
+
+    const QString saved = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir->path()));
+    StdoutCapture capture;
+    UsageModel model;
+    const QByteArray printed = capture.finish();
+    QVERIFY(QDir::setCurrent(saved));
+
+    QCOMPARE(printed, QByteArray());
+    QCOMPARE(model.path(), std::string("./BrennmoorServer/BrennmoorServer.log"));
+    QCOMPARE(describe(model).size(), 3);
+}
+
+void TestLogFollow::constructorWithoutADefaultLogReportsIt()
+{
+    const QString saved = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir->path()));
+    StdoutCapture capture;
+    UsageModel model;
+    const QByteArray printed = capture.finish();
+    const bool refreshed = model.refresh();
+    QVERIFY(QDir::setCurrent(saved));
+
+    QCOMPARE(printed, QByteArray("could not open ./BrennmoorServer/BrennmoorServer.log\n"));
+    QCOMPARE(model.path(), std::string());
+    QVERIFY(describe(model).isEmpty());
+    QVERIFY(!refreshed);
+    QCOMPARE(UsageModel::defaultLogPath(), QStringLiteral("./BrennmoorServer/BrennmoorServer.log"));
+}
+
+void TestLogFollow::windowsDirectory_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("absent") << QByteArray() << QByteArray() << QString();
+    QTest::newRow("upper case") << QByteArray("WINDIR") << QByteArray("C:\\Windows")
+                                << QStringLiteral("C:\\Windows");
+    QTest::newRow("lower case") << QByteArray("windir") << QByteArray("D:\\Win")
+                                << QStringLiteral("D:\\Win");
+    QTest::newRow("value with equals sign")
+        << QByteArray("WINDIR") << QByteArray("C:\\a=b") << QStringLiteral("C:\\a");
+    QTest::newRow("longer name is another variable")
+        << QByteArray("WINDIRS") << QByteArray("C:\\x") << QString();
+}
+
+void TestLogFollow::windowsDirectory()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, value);
+    QFETCH(QString, expected);
+    for (const char *known : {"WINDIR", "windir", "WINDIRS"})
+        qunsetenv(known);
+    if (!name.isEmpty())
+        qputenv(name.constData(), value);
+    QCOMPARE(UsageModel::windowsDirectory(), expected);
+    qunsetenv(name.constData());
+}
+
+QTEST_APPLESS_MAIN(TestLogFollow)
+#include "tst_logfollow.moc"
