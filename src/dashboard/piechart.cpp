@@ -20,7 +20,10 @@ PieChart::PieChart()
     // Slices only see the mouse when the chart lets hover events through.
     pieChart->setAcceptHoverEvents(true);
     setRenderHint(QPainter::Antialiasing);
+    // The base built a default chart of its own; setChart only lets go of it.
+    QChart *defaultChart = chart();
     setChart(pieChart);
+    delete defaultChart;
 }
 
 PieChart::~PieChart() = default;
