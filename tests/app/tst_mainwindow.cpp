@@ -1,0 +1,261 @@
+#include "aboutdialog.h"
+#include "dashboard.h"
+#include "mainwindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+const QString defaultLog = QStringLiteral("./BrennmoorServer/BrennmoorServer.log");
+
+void writeLog(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(text), qint64(text.size()));
+}
+
+// Calls `handle` with the first modal dialog of type T as soon as one is up, from inside the
+// modal loop that shows it. Polls so that it does not matter when the dialog starts its loop.
+template<typename T> void whenModal(std::function<void(T *)> handle)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, handle] {
+        T *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
+        if (!dialog) {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                dialog = qobject_cast<T *>(w);
+                if (dialog && dialog->isVisible() && dialog->isModal())
+                    break;
+                dialog = nullptr;
+            }
+        }
+        if (!dialog)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        handle(dialog);
+    });
+    poll->start();
+}
+
+QStringList actionTexts(const QWidget *w)
+{
+    QStringList texts;
+    for (const QAction *a : w->actions())
+        texts << a->text();
+    return texts;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void opensWithTitleSizeAndDashboard();
+    void menusHoldTheirEntriesInOrder();
+    void cancelledFileDialogChangesNothing();
+    void openingAnotherLogKeepsTitle();
+    void aboutRunsModalBoxOverWindow_data();
+    void aboutRunsModalBoxOverWindow();
+    void exitEndsEventLoopWithZero();
+
+private:
+    QTemporaryDir workDir;
+    QString otherLog;
+};
+
+void TestMainWindow::initTestCase()
+{
+    QVERIFY(workDir.isValid());
+    QVERIFY(QDir::setCurrent(workDir.path()));
+    QVERIFY(QDir().mkdir("BrennmoorServer"));
+    writeLog(defaultLog,
+             "03/14/2021, 09:00:00,Start Brennmoor server ,0.0.0.0\n"
+             "03/14/2021, 09:05:07,Client logon , 192.168.1.20\n"
+             "03/14/2021, 09:06:00,Client logon , 192.168.1.21\n");
+    otherLog = workDir.filePath("other.log");
+    writeLog(otherLog,
+             "03/15/2021, 10:00:00,Start Brennmoor server ,0.0.0.0\n"
+             "03/15/2021, 10:01:00,Client logon , 10.0.0.7\n");
+}
+
+void TestMainWindow::opensWithTitleSizeAndDashboard()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QCOMPARE(window.windowTitle(), QStringLiteral("Velmora Quillrun"));
+    QCOMPARE(window.size(), QSize(800, 600));
+    QCOMPARE(window.objectName(), QStringLiteral("MainWindow"));
+
+    auto *dashboard = qobject_cast<Dashboard *>(window.centralWidget());
+    QVERIFY(dashboard);
+    QVERIFY(dashboard->isVisible());
+    QCOMPARE(dashboard->logFilePath(), defaultLog);
+    // The form's placeholder central widget is gone.
+    QVERIFY(!window.findChild<QWidget *>("centralwidget"));
+
+    auto *statusBar = window.findChild<QStatusBar *>("statusbar");
+    QVERIFY(statusBar);
+    QVERIFY(!statusBar->isVisible());
+}
+
+void TestMainWindow::menusHoldTheirEntriesInOrder()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QMenuBar *menuBar = window.menuBar();
+    QCOMPARE(menuBar->objectName(), QStringLiteral("menubar"));
+    QVERIFY(menuBar->isVisible());
+    QCOMPARE(actionTexts(menuBar), QStringList({"File", "Edit"}));
+
+    auto *menuFile = window.findChild<QMenu *>("menuFile");
+    auto *menuEdit = window.findChild<QMenu *>("menuEdit");
+    QVERIFY(menuFile && menuEdit);
+    QCOMPARE(menuBar->actions().at(0), menuFile->menuAction());
+    QCOMPARE(menuBar->actions().at(1), menuEdit->menuAction());
+    QCOMPARE(actionTexts(menuFile), QStringList({"Exit"}));
+    QCOMPARE(actionTexts(menuEdit), QStringList({"Open Log File", "About"}));
+
+    const QStringList names {"actionExit", "actionLogFile", "actionAbout"};
+    const QList<QAction *> entries {menuFile->actions().at(0), menuEdit->actions().at(0),
+                                    menuEdit->actions().at(1)};
+    for (int i = 0; i < names.size(); ++i) {
+        QCOMPARE(entries[i]->objectName(), names[i]);
+        QVERIFY(entries[i]->shortcut().isEmpty());
+        QVERIFY(entries[i]->icon().isNull());
+    }
+}
+
+void TestMainWindow::cancelledFileDialogChangesNothing()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *dashboard = qobject_cast<Dashboard *>(window.centralWidget());
+    QVERIFY(dashboard);
+
+    QStringList filters;
+    QStringList preselected;
+    QPointer<QFileDialog> seen;
+    bool topLevel = false;
+    whenModal<QFileDialog>([&](QFileDialog *dialog) {
+        seen = dialog;
+        topLevel = dialog->parentWidget() == nullptr;
+        filters = dialog->nameFilters();
+        preselected = dialog->selectedFiles();
+        dialog->reject();
+    });
+    window.findChild<QAction *>("actionLogFile")->trigger();
+
+    QVERIFY(seen.isNull()); // destroyed once the prompt returned
+    QVERIFY(topLevel);
+    QCOMPARE(filters, QStringList({"Log (*.log)"}));
+    QCOMPARE(preselected, QStringList({QFileInfo(defaultLog).absoluteFilePath()}));
+
+    QCOMPARE(window.centralWidget(), dashboard);
+    QCOMPARE(dashboard->logFilePath(), defaultLog);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Velmora Quillrun"));
+}
+
+void TestMainWindow::openingAnotherLogKeepsTitle()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *dashboard = qobject_cast<Dashboard *>(window.centralWidget());
+    QVERIFY(dashboard);
+
+    whenModal<QFileDialog>([&](QFileDialog *dialog) {
+        dialog->selectFile(otherLog);
+        dialog->accept();
+    });
+    window.findChild<QAction *>("actionLogFile")->trigger();
+
+    QCOMPARE(QFileInfo(dashboard->logFilePath()).canonicalFilePath(),
+             QFileInfo(otherLog).canonicalFilePath());
+    QCOMPARE(window.windowTitle(), QStringLiteral("Velmora Quillrun"));
+    QCOMPARE(window.centralWidget(), dashboard);
+}
+
+void TestMainWindow::aboutRunsModalBoxOverWindow_data()
+{
+    QTest::addColumn<bool>("useEscape");
+    QTest::newRow("Close button") << false;
+    QTest::newRow("Escape key") << true;
+}
+
+void TestMainWindow::aboutRunsModalBoxOverWindow()
+{
+    QFETCH(bool, useEscape);
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QWidget *parent = nullptr;
+    bool modal = false;
+    QString title;
+    whenModal<AboutDialog>([&](AboutDialog *about) {
+        parent = about->parentWidget();
+        modal = about->isModal() && QApplication::activeModalWidget() == about;
+        title = about->windowTitle();
+        if (useEscape) {
+            QTest::keyClick(about, Qt::Key_Escape);
+        } else {
+            auto *buttons = about->findChild<QDialogButtonBox *>("buttonBox");
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Close), Qt::LeftButton);
+        }
+    });
+    window.findChild<QAction *>("actionAbout")->trigger();
+
+    QCOMPARE(parent, &window);
+    QVERIFY(modal);
+    QCOMPARE(title, QStringLiteral("Velmora Quillrun"));
+    QVERIFY(window.findChildren<AboutDialog *>().isEmpty());
+    QVERIFY(window.isVisible());
+}
+
+void TestMainWindow::exitEndsEventLoopWithZero()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QTimer::singleShot(0, &window,
+                       [&window] { window.findChild<QAction *>("actionExit")->trigger(); });
+    // Should "Exit" fail to end the loop, this ends it with a result the test rejects.
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(42); });
+    guard.start(10000);
+
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(!window.isVisible());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
