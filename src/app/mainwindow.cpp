@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStatusBar>
 
 MainWindow::MainWindow(QWidget *parent)
@@ -39,7 +40,11 @@ void MainWindow::promptForLogFile()
     // No parent: the dialog is a top-level window of its own, living only for this call.
     QFileDialog dialog(nullptr, QString(), QString(), QString());
     dialog.setNameFilter(QStringLiteral("Log (*.log)"));
-    dialog.selectFile(dashboard->logFilePath());
+    // The default log path is relative; given as is, the dialog would preselect a file of that
+    // name in the working folder itself rather than the log that is shown.
+    const QString shown = dashboard->logFilePath();
+    if (!shown.isEmpty())
+        dialog.selectFile(QFileInfo(shown).absoluteFilePath());
     if (dialog.exec() != QDialog::Accepted)
         return;
 

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -73,6 +74,7 @@ private slots:
     void initTestCase();
     void opensWithTitleSizeAndDashboard();
     void menusHoldTheirEntriesInOrder();
+    void cancelledFileDialogChangesNothing_data();
     void cancelledFileDialogChangesNothing();
     void openingAnotherLogKeepsTitle();
     void aboutRunsModalBoxOverWindow_data();
@@ -150,13 +152,26 @@ void TestMainWindow::menusHoldTheirEntriesInOrder()
     }
 }
 
+void TestMainWindow::cancelledFileDialogChangesNothing_data()
+{
+    QTest::addColumn<bool>("openOtherFirst");
+    QTest::newRow("default log, relative path") << false;
+    QTest::newRow("chosen log, absolute path") << true;
+}
+
 void TestMainWindow::cancelledFileDialogChangesNothing()
 {
+    QFETCH(bool, openOtherFirst);
+
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto *dashboard = qobject_cast<Dashboard *>(window.centralWidget());
     QVERIFY(dashboard);
+    if (openOtherFirst)
+        dashboard->setLogFile(otherLog);
+    const QString shown = dashboard->logFilePath();
+    QCOMPARE(shown, openOtherFirst ? otherLog : defaultLog);
 
     QStringList filters;
     QStringList preselected;
@@ -174,10 +189,11 @@ void TestMainWindow::cancelledFileDialogChangesNothing()
     QVERIFY(seen.isNull()); // destroyed once the prompt returned
     QVERIFY(topLevel);
     QCOMPARE(filters, QStringList({"Log (*.log)"}));
-    QCOMPARE(preselected, QStringList({QFileInfo(defaultLog).absoluteFilePath()}));
+    // The shown log itself, not a file of the same name in the working folder.
+    QCOMPARE(preselected, QStringList({QFileInfo(shown).absoluteFilePath()}));
 
     QCOMPARE(window.centralWidget(), dashboard);
-    QCOMPARE(dashboard->logFilePath(), defaultLog);
+    QCOMPARE(dashboard->logFilePath(), shown);
     QCOMPARE(window.windowTitle(), QStringLiteral("Velmora Quillrun"));
 }
 
@@ -190,8 +206,14 @@ void TestMainWindow::openingAnotherLogKeepsTitle()
     QVERIFY(dashboard);
 
     whenModal<QFileDialog>([&](QFileDialog *dialog) {
-        dialog->selectFile(otherLog);
-        dialog->accept();
+        // Typed as a user would: selectFile() leaves a focused name field alone.
+        auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
+        QVERIFY(name);
+        name->selectAll();
+        QTest::keyClicks(name, otherLog);
+        QTest::keyClick(name, Qt::Key_Return);
+        if (dialog->isVisible())
+            dialog->reject();
     });
     window.findChild<QAction *>("actionLogFile")->trigger();
 
