@@ -1,0 +1,606 @@
+#include "timeseriesplot.h"
+#include "tooltip.h"
+
+#include <QChart>
+#include <QDateTimeAxis>
+#include <QLineSeries>
+#include <QRubberBand>
+#include <QSignalSpy>
+#include <QValueAxis>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+using namespace QtCharts;
+
+struct Load
+{
+    std::string name;
+    std::vector<double> seconds;
+    std::vector<double> values;
+};
+using Loads = QVector<Load>;
+Q_DECLARE_METATYPE(Loads)
+Q_DECLARE_METATYPE(std::vector<double>)
+
+namespace {
+
+// 2015-03-07 09:05:00 in Europe/Berlin.
+const double T0 = 1425715500;
+
+QDateTimeAxis *timeAxisOf(TimeSeriesPlot &plot)
+{
+    return qobject_cast<QDateTimeAxis *>(plot.chart()->axes(Qt::Horizontal).value(0));
+}
+
+QValueAxis *valueAxisOf(TimeSeriesPlot &plot)
+{
+    return qobject_cast<QValueAxis *>(plot.chart()->axes(Qt::Vertical).value(0));
+}
+
+Tooltip *tooltipOf(TimeSeriesPlot &plot)
+{
+    for (QGraphicsItem *item : plot.chart()->childItems()) {
+        if (auto *tip = dynamic_cast<Tooltip *>(item))
+            return tip;
+    }
+    return nullptr;
+}
+
+// New ranges change the axis labels, and the chart lays itself out again from
+// posted events; mapping pixels before that uses a stale plot area.
+void settle(TimeSeriesPlot &plot)
+{
+    for (int i = 0; i < 100; ++i) {
+        const QRectF before = plot.chart()->plotArea();
+        QCoreApplication::processEvents();
+        if (plot.chart()->plotArea() == before)
+            return;
+    }
+    qWarning("chart layout did not settle");
+}
+
+QRubberBand *rubberBandOf(TimeSeriesPlot &plot)
+{
+    return plot.findChild<QRubberBand *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+// Counts the releases that get past the plot's own handling, as the click
+// watcher installed on the plot would see them.
+class ReleaseCounter : public QObject
+{
+public:
+    int releases = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease)
+            ++releases;
+        return false;
+    }
+};
+
+} // namespace
+
+class TestTimeSeriesPlot : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void nearestPoint_data();
+    void nearestPoint();
+
+    void timeAxisMarginAndFormat_data();
+    void timeAxisMarginAndFormat();
+    void labelFormatFollowsDataNotWindow();
+    void setAxisRangeOrdersBounds();
+    void fitAxesToDataIsExact();
+    void clearedPlotTakesRangeOfNextLoad();
+    void equalValueEndsWidenedByOneUnit_data();
+    void equalValueEndsWidenedByOneUnit();
+    void reloadingANameReplacesTheLine();
+    void nameFirstLoadedEmptyIsDrawnWhenDataComes();
+    void fitBeforeAnyLoadCreatesAxes();
+    void nonFiniteInputIsHarmless();
+
+    void hoverShowsCalloutAndLeaveHidesIt();
+    void hoverOverEmptyPlotLeavesCalloutAsItWas();
+    void dragRequestsOrderedWindow_data();
+    void dragRequestsOrderedWindow();
+    void clickRequestsZeroLengthWindow();
+    void releaseStaysUnaccepted();
+    void bandSpansFullValueAxisHeight();
+    void mouseOnNeverLoadedPlotIsHarmless();
+
+private:
+    std::unique_ptr<TimeSeriesPlot> shownPlot();
+    QPoint viewportPosOf(TimeSeriesPlot &plot, QPointF value);
+    QPoint windowPos(TimeSeriesPlot &plot, QPoint viewportPos);
+};
+
+std::unique_ptr<TimeSeriesPlot> TestTimeSeriesPlot::shownPlot()
+{
+    auto plot = std::make_unique<TimeSeriesPlot>();
+    plot->resize(800, 500);
+    plot->show();
+    if (!QTest::qWaitForWindowExposed(plot.get()))
+        qWarning("plot window not exposed");
+    return plot;
+}
+
+// The chart fills the scene at the origin, so chart positions are viewport pixels.
+QPoint TestTimeSeriesPlot::viewportPosOf(TimeSeriesPlot &plot, QPointF value)
+{
+    return plot.mapFromScene(plot.chart()->mapToPosition(value));
+}
+
+QPoint TestTimeSeriesPlot::windowPos(TimeSeriesPlot &plot, QPoint viewportPos)
+{
+    return plot.viewport()->mapTo(&plot, viewportPos);
+}
+
+void TestTimeSeriesPlot::nearestPoint_data()
+{
+    QTest::addColumn<Loads>("loads");
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("y");
+    QTest::addColumn<QPointF>("point");
+    QTest::addColumn<QString>("text");
+
+    const Load total {"total", {T0, T0 + 60, T0 + 120}, {12, 5, 7}};
+    const double ms = 1000.0;
+
+    QTest::newRow("before first") << Loads {total} << (T0 - 3600) * ms << 0.0
+                                  << QPointF(T0 * ms, 12) << "2015-3-7 9:05:00\ntotal: 12";
+    QTest::newRow("after last") << Loads {total} << (T0 + 9999) * ms << 0.0
+                                << QPointF((T0 + 120) * ms, 7) << "2015-3-7 9:07:00\ntotal: 7";
+    QTest::newRow("exact") << Loads {total} << (T0 + 60) * ms << 100.0 << QPointF((T0 + 60) * ms, 5)
+                           << "2015-3-7 9:06:00\ntotal: 5";
+    // The value is nearer the earlier point, but the time alone picks the index.
+    QTest::newRow("halfway, later wins")
+        << Loads {total} << (T0 + 30) * ms << 12.0 << QPointF((T0 + 60) * ms, 5)
+        << "2015-3-7 9:06:00\ntotal: 5";
+    QTest::newRow("nearer the earlier") << Loads {total} << (T0 + 29.999) * ms << 0.0
+                                        << QPointF(T0 * ms, 12) << "2015-3-7 9:05:00\ntotal: 12";
+
+    const Load beta {"beta", {T0}, {4}};
+    const Load alpha {"alpha", {T0}, {4}};
+    const Load upper {"Zeta", {T0}, {4}};
+    QTest::newRow("tie, first name wins") << Loads {beta, alpha} << T0 * ms << 0.0
+                                          << QPointF(T0 * ms, 4) << "2015-3-7 9:05:00\nalpha: 4";
+    QTest::newRow("tie, code-unit order") << Loads {alpha, upper} << T0 * ms << 0.0
+                                          << QPointF(T0 * ms, 4) << "2015-3-7 9:05:00\nZeta: 4";
+    const Load low {"a", {T0}, {0}};
+    const Load high {"b", {T0}, {10}};
+    QTest::newRow("nearer value across series")
+        << Loads {low, high} << T0 * ms << 9.0 << QPointF(T0 * ms, 10) << "2015-3-7 9:05:00\nb: 10";
+
+    QTest::newRow("fraction") << Loads {{"total", {T0}, {12.5}}} << T0 * ms << 0.0
+                              << QPointF(T0 * ms, 12.5) << "2015-3-7 9:05:00\ntotal: 12.5";
+    QTest::newRow("six significant digits")
+        << Loads {{"total", {T0}, {1234567}}} << T0 * ms << 0.0 << QPointF(T0 * ms, 1234567)
+        << "2015-3-7 9:05:00\ntotal: 1.23457e+06";
+    QTest::newRow("summer time") << Loads {{"total", {1435651200}, {3}}} << 0.0 << 0.0
+                                 << QPointF(1435651200 * ms, 3) << "2015-6-30 10:00:00\ntotal: 3";
+
+    QTest::newRow("never loaded") << Loads {} << T0 * ms << 0.0 << QPointF(0, 0) << QString();
+    QTest::newRow("only entry empty")
+        << Loads {{"total", {}, {}}} << T0 * ms << 0.0 << QPointF(0, 0) << QString();
+    QTest::newRow("times without values")
+        << Loads {{"total", {T0}, {}}} << T0 * ms << 0.0 << QPointF(0, 0) << QString();
+    QTest::newRow("empty entry beside data")
+        << Loads {{"a", {}, {}}, {"b", {T0}, {2}}} << 0.0 << 0.0 << QPointF(T0 * ms, 2)
+        << "2015-3-7 9:05:00\nb: 2";
+}
+
+void TestTimeSeriesPlot::nearestPoint()
+{
+    QFETCH(Loads, loads);
+    QFETCH(double, x);
+    QFETCH(double, y);
+    QFETCH(QPointF, point);
+    QFETCH(QString, text);
+
+    TimeSeriesPlot plot;
+    for (const Load &load : loads)
+        plot.loadSeries(load.name, load.seconds, load.values);
+    const NearestPoint nearest = plot.nearestPoint(x, y);
+    QCOMPARE(nearest.text, text);
+    QCOMPARE(nearest.point, point);
+}
+
+void TestTimeSeriesPlot::timeAxisMarginAndFormat_data()
+{
+    QTest::addColumn<std::vector<double>>("seconds");
+    QTest::addColumn<qint64>("fromMs");
+    QTest::addColumn<qint64>("toMs");
+    QTest::addColumn<QString>("format");
+
+    QTest::newRow("one percent each side") << std::vector<double> {1000000, 1050000, 1100000}
+                                           << qint64(999000000) << qint64(1101000000) << "yyyy-M-d";
+    // 84705.882353 s plus two 1 % margins is 86400 s to the millisecond.
+    QTest::newRow("exactly one day") << std::vector<double> {1e9, 1e9 + 84705.882353}
+                                     << qint64(999999152941) << qint64(1000085552941) << "yyyy-M-d";
+    QTest::newRow("just below one day") << std::vector<double> {1e9, 1e9 + 84705.8}
+                                        << qint64(999999152942) << qint64(1000085552858) << "M-d";
+    QTest::newRow("one point") << std::vector<double> {T0} << qint64(T0 * 1000) << qint64(T0 * 1000)
+                               << "M-d";
+}
+
+void TestTimeSeriesPlot::timeAxisMarginAndFormat()
+{
+    QFETCH(std::vector<double>, seconds);
+    QFETCH(qint64, fromMs);
+    QFETCH(qint64, toMs);
+    QFETCH(QString, format);
+
+    TimeSeriesPlot plot;
+    plot.loadSeries("total", seconds, std::vector<double>(seconds.size(), 1.0));
+    QDateTimeAxis *axis = timeAxisOf(plot);
+    QVERIFY(axis);
+    QCOMPARE(axis->min().toMSecsSinceEpoch(), fromMs);
+    QCOMPARE(axis->max().toMSecsSinceEpoch(), toMs);
+    QCOMPARE(axis->format(), format);
+}
+
+void TestTimeSeriesPlot::labelFormatFollowsDataNotWindow()
+{
+    TimeSeriesPlot plot;
+    plot.loadSeries("total", {T0, T0 + 3600}, {1, 2});
+    plot.setAxisRange(TimeAxis, T0 - 7 * 86400, T0 + 3600);
+    QDateTimeAxis *axis = timeAxisOf(plot);
+    QVERIFY(axis);
+    QCOMPARE(axis->min().toMSecsSinceEpoch(), qint64(T0 - 7 * 86400) * 1000);
+    QCOMPARE(axis->max().toMSecsSinceEpoch(), qint64(T0 + 3600) * 1000);
+    QCOMPARE(axis->format(), QStringLiteral("M-d"));
+}
+
+void TestTimeSeriesPlot::setAxisRangeOrdersBounds()
+{
+    TimeSeriesPlot plot;
+    plot.loadSeries("total", {T0, T0 + 60}, {1, 2});
+    plot.setAxisRange(TimeAxis, T0 + 100, T0);
+    plot.setAxisRange(ValueAxis, 10, 2);
+    QCOMPARE(timeAxisOf(plot)->min().toMSecsSinceEpoch(), qint64(T0) * 1000);
+    QCOMPARE(timeAxisOf(plot)->max().toMSecsSinceEpoch(), qint64(T0 + 100) * 1000);
+    QCOMPARE(valueAxisOf(plot)->min(), 2.0);
+    QCOMPARE(valueAxisOf(plot)->max(), 10.0);
+}
+
+void TestTimeSeriesPlot::fitAxesToDataIsExact()
+{
+    TimeSeriesPlot plot;
+    plot.loadSeries("a", {T0, T0 + 60}, {2.5, 17});
+    plot.loadSeries("b", {T0 - 600, T0 + 30}, {3, 4});
+    plot.setAxisRange(TimeAxis, 0, 1);
+
+    plot.fitAxesToData(false, true);
+    QCOMPARE(timeAxisOf(plot)->min().toMSecsSinceEpoch(), qint64(0));
+    QCOMPARE(timeAxisOf(plot)->max().toMSecsSinceEpoch(), qint64(1000));
+    QCOMPARE(valueAxisOf(plot)->min(), 2.5);
+    QCOMPARE(valueAxisOf(plot)->max(), 17.0);
+
+    plot.setAxisRange(ValueAxis, 0, 100);
+    plot.fitAxesToData(true, false);
+    QCOMPARE(timeAxisOf(plot)->min().toMSecsSinceEpoch(), qint64(T0 - 600) * 1000);
+    QCOMPARE(timeAxisOf(plot)->max().toMSecsSinceEpoch(), qint64(T0 + 60) * 1000);
+    QCOMPARE(valueAxisOf(plot)->max(), 100.0);
+}
+
+void TestTimeSeriesPlot::clearedPlotTakesRangeOfNextLoad()
+{
+    TimeSeriesPlot plot;
+    plot.loadSeries("total", {T0, T0 + 600}, {1, 50});
+    QDateTimeAxis *timeAxis = timeAxisOf(plot);
+    QValueAxis *valueAxis = valueAxisOf(plot);
+    plot.clearSeries();
+    QVERIFY(plot.chart()->series().isEmpty());
+    QCOMPARE(plot.nearestPoint(T0 * 1000, 1).text, QString());
+    // The axes outlive the series with their last range.
+    QCOMPARE(timeAxisOf(plot), timeAxis);
+    QCOMPARE(valueAxisOf(plot), valueAxis);
+
+    plot.loadSeries("total", {T0 + 100, T0 + 200}, {5, 6});
+    plot.fitAxesToData(true, true);
+    QCOMPARE(timeAxisOf(plot), timeAxis);
+    QCOMPARE(timeAxis->min().toMSecsSinceEpoch(), qint64(T0 + 100) * 1000);
+    QCOMPARE(timeAxis->max().toMSecsSinceEpoch(), qint64(T0 + 200) * 1000);
+    QCOMPARE(valueAxis->min(), 5.0);
+    QCOMPARE(valueAxis->max(), 6.0);
+}
+
+void TestTimeSeriesPlot::equalValueEndsWidenedByOneUnit_data()
+{
+    QTest::addColumn<std::vector<double>>("values");
+    QTest::addColumn<bool>("explicitRange");
+    QTest::addColumn<double>("low");
+    QTest::addColumn<double>("high");
+
+    QTest::newRow("constant series") << std::vector<double> {3, 3, 3} << false << 2.0 << 4.0;
+    QTest::newRow("single point") << std::vector<double> {5} << false << 4.0 << 6.0;
+    QTest::newRow("all zero") << std::vector<double> {0, 0} << false << -1.0 << 1.0;
+    QTest::newRow("explicit equal ends") << std::vector<double> {7, 7} << true << 6.0 << 8.0;
+}
+
+void TestTimeSeriesPlot::equalValueEndsWidenedByOneUnit()
+{
+    QFETCH(std::vector<double>, values);
+    QFETCH(bool, explicitRange);
+    QFETCH(double, low);
+    QFETCH(double, high);
+
+    auto plot = shownPlot();
+    std::vector<double> seconds;
+    for (size_t i = 0; i < values.size(); ++i)
+        seconds.push_back(T0 + 60.0 * i);
+    plot->loadSeries("total", seconds, values);
+    plot->setAxisRange(TimeAxis, T0 - 60, T0 + 600);
+    if (explicitRange)
+        plot->setAxisRange(ValueAxis, values[0], values[0]);
+    else
+        plot->fitAxesToData(false, true);
+
+    settle(*plot);
+    QCOMPARE(valueAxisOf(*plot)->min(), low);
+    QCOMPARE(valueAxisOf(*plot)->max(), high);
+    // With equal ends the mapping divided by zero and the line was drawn nowhere.
+    const QPointF drawn = plot->chart()->mapToPosition(QPointF(T0 * 1000, values[0]));
+    QVERIFY(plot->chart()->plotArea().adjusted(-1, -1, 1, 1).contains(drawn));
+}
+
+void TestTimeSeriesPlot::reloadingANameReplacesTheLine()
+{
+    TimeSeriesPlot plot;
+    plot.loadSeries("total", {T0, T0 + 60, T0 + 120}, {1, 2, 3});
+    plot.loadSeries("total", {T0 + 600, T0 + 660}, {8, 9});
+
+    QCOMPARE(plot.chart()->series().size(), 1);
+    auto *line = qobject_cast<QLineSeries *>(plot.chart()->series().first());
+    QVERIFY(line);
+    QCOMPARE(line->pointsVector(),
+             (QVector<QPointF> {{(T0 + 600) * 1000, 8}, {(T0 + 660) * 1000, 9}}));
+    QCOMPARE(line->attachedAxes().size(), 2);
+    QCOMPARE(plot.chart()->axes().size(), 2);
+    QCOMPARE(plot.nearestPoint(T0 * 1000, 1).point, QPointF((T0 + 600) * 1000, 8));
+}
+
+void TestTimeSeriesPlot::nameFirstLoadedEmptyIsDrawnWhenDataComes()
+{
+    TimeSeriesPlot plot;
+    plot.loadSeries("total", {}, {});
+    QVERIFY(plot.chart()->series().isEmpty());
+    QVERIFY(plot.chart()->legend()->markers().isEmpty());
+
+    plot.loadSeries("total", {T0, T0 + 60}, {1, 2});
+    QCOMPARE(plot.chart()->series().size(), 1);
+    auto *line = qobject_cast<QLineSeries *>(plot.chart()->series().first());
+    QCOMPARE(line->name(), QStringLiteral("total"));
+    QCOMPARE(line->count(), 2);
+    QCOMPARE(line->attachedAxes().size(), 2);
+    QCOMPARE(plot.chart()->legend()->markers().size(), 1);
+}
+
+void TestTimeSeriesPlot::fitBeforeAnyLoadCreatesAxes()
+{
+    TimeSeriesPlot plot;
+    plot.fitAxesToData(true, true);
+    QVERIFY(plot.chart()->axes().isEmpty());
+
+    plot.loadSeries("total", {T0, T0 + 60}, {4, 9});
+    plot.fitAxesToData(true, true);
+    QCOMPARE(timeAxisOf(plot)->min().toMSecsSinceEpoch(), qint64(T0) * 1000);
+    QCOMPARE(timeAxisOf(plot)->max().toMSecsSinceEpoch(), qint64(T0 + 60) * 1000);
+    QCOMPARE(valueAxisOf(plot)->min(), 4.0);
+    QCOMPARE(valueAxisOf(plot)->max(), 9.0);
+}
+
+void TestTimeSeriesPlot::nonFiniteInputIsHarmless()
+{
+    const double nan = std::nan("");
+    const double inf = HUGE_VAL;
+    auto plot = shownPlot();
+    plot->loadSeries("total", {nan, 1e300, -1e300, inf}, {inf, nan, 1, -inf});
+    plot->setAxisRange(TimeAxis, nan, 1e300);
+    plot->setAxisRange(ValueAxis, -inf, nan);
+    plot->fitAxesToData(true, true);
+    plot->nearestPoint(nan, nan);
+    plot->nearestPoint(1e300, -1e300);
+    QVERIFY(!plot->grab().isNull());
+
+    plot->clearSeries();
+    plot->loadSeries("total", {T0, T0 + 60}, {1, 2});
+    plot->setAxisRange(TimeAxis, T0, T0 + 60);
+    plot->fitAxesToData(false, true);
+    QCOMPARE(plot->nearestPoint(T0 * 1000, 0).point, QPointF(T0 * 1000, 1));
+}
+
+void TestTimeSeriesPlot::hoverShowsCalloutAndLeaveHidesIt()
+{
+    auto plot = shownPlot();
+    plot->loadSeries("total", {T0, T0 + 3600, T0 + 7200}, {2, 8, 4});
+    plot->setAxisRange(TimeAxis, T0 - 600, T0 + 7800);
+    plot->fitAxesToData(false, true);
+    settle(*plot);
+    Tooltip *tip = tooltipOf(*plot);
+    QVERIFY(tip);
+    QWindow *window = plot->windowHandle();
+
+    const QPointF middle((T0 + 3600) * 1000, 8);
+    QTest::mouseMove(window, windowPos(*plot, viewportPosOf(*plot, middle) + QPoint(4, 30)));
+    QTRY_COMPARE(tip->pos(), plot->chart()->mapToPosition(middle) + QPointF(10, -50));
+    QVERIFY(tip->isVisible());
+    QCOMPARE(tip->zValue(), 11.0);
+    QVERIFY(tip->boundingRect().width() > 20);
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(plot.get(), &leave);
+    QVERIFY(!tip->isVisible());
+
+    const QPointF last((T0 + 7200) * 1000, 4);
+    QTest::mouseMove(window, windowPos(*plot, viewportPosOf(*plot, last) - QPoint(3, 3)));
+    QTRY_VERIFY(tip->isVisible());
+    QCOMPARE(tip->pos(), plot->chart()->mapToPosition(last) + QPointF(10, -50));
+}
+
+void TestTimeSeriesPlot::hoverOverEmptyPlotLeavesCalloutAsItWas()
+{
+    auto plot = shownPlot();
+    plot->loadSeries("total", {T0, T0 + 3600}, {2, 8});
+    plot->setAxisRange(TimeAxis, T0 - 600, T0 + 4200);
+    plot->fitAxesToData(false, true);
+    settle(*plot);
+    Tooltip *tip = tooltipOf(*plot);
+    QWindow *window = plot->windowHandle();
+    const QPoint onFirst = viewportPosOf(*plot, QPointF(T0 * 1000, 2));
+    QTest::mouseMove(window, windowPos(*plot, onFirst));
+    const QPointF shownAt = plot->chart()->mapToPosition(QPointF(T0 * 1000, 2)) + QPointF(10, -50);
+    QTRY_COMPARE(tip->pos(), shownAt);
+
+    plot->clearSeries();
+    plot->loadSeries("total", {}, {});
+    QTest::mouseMove(window, windowPos(*plot, onFirst + QPoint(200, 50)));
+    QTest::mouseMove(window, windowPos(*plot, onFirst + QPoint(300, 60)));
+    QVERIFY(tip->isVisible());
+    QCOMPARE(tip->pos(), shownAt);
+}
+
+void TestTimeSeriesPlot::dragRequestsOrderedWindow_data()
+{
+    QTest::addColumn<int>("buttonValue");
+    QTest::addColumn<int>("startX");
+    QTest::addColumn<int>("endX");
+
+    QTest::newRow("left button, left to right") << int(Qt::LeftButton) << 150 << 600;
+    QTest::newRow("left button, right to left") << int(Qt::LeftButton) << 600 << 150;
+    QTest::newRow("right button") << int(Qt::RightButton) << 150 << 600;
+    QTest::newRow("middle button") << int(Qt::MiddleButton) << 600 << 150;
+}
+
+void TestTimeSeriesPlot::dragRequestsOrderedWindow()
+{
+    QFETCH(int, buttonValue);
+    const auto button = Qt::MouseButton(buttonValue);
+    QFETCH(int, startX);
+    QFETCH(int, endX);
+
+    auto plot = shownPlot();
+    plot->loadSeries("total", {T0, T0 + 3600, T0 + 7200}, {2, 8, 4});
+    plot->setAxisRange(TimeAxis, T0, T0 + 7200);
+    plot->fitAxesToData(false, true);
+    settle(*plot);
+    QSignalSpy spy(plot.get(), &TimeSeriesPlot::rangeRequested);
+    QWindow *window = plot->windowHandle();
+
+    const int y = 200;
+    QTest::mousePress(window, button, Qt::NoModifier, windowPos(*plot, QPoint(startX, y)));
+    QTest::mouseMove(window, windowPos(*plot, QPoint((startX + endX) / 2, y + 40)));
+    QTest::mouseMove(window, windowPos(*plot, QPoint(endX, y - 40)));
+    QTest::mouseRelease(window, button, Qt::NoModifier, windowPos(*plot, QPoint(endX, y)));
+
+    QTRY_COMPARE(spy.count(), 1);
+    const auto msAt = [&](int x) { return qint64(plot->chart()->mapToValue(QPointF(x, 0)).x()); };
+    const QDateTime t0 = spy.at(0).at(0).toDateTime();
+    const QDateTime t1 = spy.at(0).at(1).toDateTime();
+    QCOMPARE(t0.toMSecsSinceEpoch(), msAt(150));
+    QCOMPARE(t1.toMSecsSinceEpoch(), msAt(600));
+    QVERIFY(t0 < t1);
+    QCOMPARE(t0.timeSpec(), Qt::LocalTime);
+    QVERIFY(!rubberBandOf(*plot)->isVisible());
+}
+
+void TestTimeSeriesPlot::clickRequestsZeroLengthWindow()
+{
+    auto plot = shownPlot();
+    plot->loadSeries("total", {T0, T0 + 3600}, {2, 8});
+    plot->setAxisRange(TimeAxis, T0, T0 + 3600);
+    plot->fitAxesToData(false, true);
+    settle(*plot);
+    QSignalSpy spy(plot.get(), &TimeSeriesPlot::rangeRequested);
+
+    QTest::mouseClick(plot->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      windowPos(*plot, QPoint(333, 250)));
+    QTRY_COMPARE(spy.count(), 1);
+    const QDateTime t0 = spy.at(0).at(0).toDateTime();
+    QCOMPARE(spy.at(0).at(1).toDateTime(), t0);
+    QCOMPARE(t0.toMSecsSinceEpoch(), qint64(plot->chart()->mapToValue(QPointF(333, 0)).x()));
+}
+
+void TestTimeSeriesPlot::releaseStaysUnaccepted()
+{
+    auto plot = shownPlot();
+    plot->loadSeries("total", {T0, T0 + 3600}, {2, 8});
+    plot->setAxisRange(TimeAxis, T0, T0 + 3600);
+    plot->fitAxesToData(false, true);
+    settle(*plot);
+    ReleaseCounter counter;
+    plot->installEventFilter(&counter);
+    QSignalSpy spy(plot.get(), &TimeSeriesPlot::rangeRequested);
+
+    // On the drawn line itself, where the series' item takes the press.
+    const QPoint onLine = viewportPosOf(*plot, QPointF((T0 + 1800) * 1000, 5));
+    QTest::mouseClick(plot->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      windowPos(*plot, onLine));
+    QTRY_COMPARE(spy.count(), 1);
+    QCOMPARE(counter.releases, 1);
+}
+
+void TestTimeSeriesPlot::bandSpansFullValueAxisHeight()
+{
+    auto plot = shownPlot();
+    plot->loadSeries("total", {T0, T0 + 3600}, {2, 8});
+    plot->setAxisRange(TimeAxis, T0, T0 + 3600);
+    plot->fitAxesToData(false, true);
+    settle(*plot);
+    QRubberBand *band = rubberBandOf(*plot);
+    QVERIFY(band);
+    QVERIFY(!band->isVisible());
+    QWindow *window = plot->windowHandle();
+    const QRectF area = plot->chart()->plotArea();
+    const int below = plot->viewport()->height() - 2;
+
+    // Pressed above the plot area, dragged below it.
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, windowPos(*plot, QPoint(300, 2)));
+    QVERIFY(!band->isVisible());
+    QTest::mouseMove(window, windowPos(*plot, QPoint(500, below)));
+    QTRY_VERIFY(band->isVisible());
+    QCOMPARE(band->geometry().left(), 300);
+    QCOMPARE(band->geometry().right(), 500);
+    QVERIFY(qAbs(band->geometry().top() - area.top()) <= 1);
+    QVERIFY(qAbs(band->geometry().bottom() - area.bottom()) <= 1);
+
+    QTest::mouseMove(window, windowPos(*plot, QPoint(120, 2)));
+    QTRY_COMPARE(band->geometry().left(), 120);
+    QCOMPARE(band->geometry().right(), 300);
+    QVERIFY(qAbs(band->geometry().bottom() - area.bottom()) <= 1);
+
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, windowPos(*plot, QPoint(120, 2)));
+    QTRY_VERIFY(!band->isVisible());
+}
+
+void TestTimeSeriesPlot::mouseOnNeverLoadedPlotIsHarmless()
+{
+    for (const bool loadedThenCleared : {false, true}) {
+        auto plot = shownPlot();
+        if (loadedThenCleared) {
+            plot->loadSeries("total", {T0, T0 + 60}, {1, 2});
+            plot->clearSeries();
+        }
+        QSignalSpy spy(plot.get(), &TimeSeriesPlot::rangeRequested);
+        QWindow *window = plot->windowHandle();
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier,
+                          windowPos(*plot, QPoint(100, 100)));
+        QTest::mouseMove(window, windowPos(*plot, QPoint(400, 200)));
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier,
+                            windowPos(*plot, QPoint(400, 200)));
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(plot.get(), &leave);
+        QCoreApplication::processEvents();
+        QCOMPARE(spy.count(), 0);
+        QVERIFY(!rubberBandOf(*plot)->isVisible());
+    }
+}
+
+QTEST_MAIN(TestTimeSeriesPlot)
+#include "tst_timeseriesplot.moc"
