@@ -112,7 +112,18 @@ void TimeSeriesPlot::loadSeries(std::string name, std::vector<double> seconds,
 
     // Times without values (or the reverse) make no points: such a load
     // changes no data, like a load with no times.
-    const size_t count = std::min(seconds.size(), values.size());
+    const size_t pairs = std::min(seconds.size(), values.size());
+    // A point that is not a number or infinite cannot be drawn, and an axis
+    // range built from one sends the chart's range signals round in circles
+    // until the stack overflows.
+    size_t count = 0;
+    for (size_t i = 0; i < pairs; ++i) {
+        if (std::isfinite(seconds[i] * 1000.0) && std::isfinite(values[i])) {
+            seconds[count] = seconds[i];
+            values[count] = values[i];
+            ++count;
+        }
+    }
     if (count > 0) {
         entry.times.clear();
         entry.values.clear();
@@ -212,6 +223,8 @@ void TimeSeriesPlot::setValueRange(double lo, double hi)
 
 void TimeSeriesPlot::setAxisRange(PlotAxis axis, double a, double b)
 {
+    if (!std::isfinite(a) || !std::isfinite(b))
+        return;
     if (a > b)
         std::swap(a, b);
     createAxes();

@@ -273,7 +273,8 @@ void TestTimeSeriesPlot::fitAxesToDataIsExact()
 {
     TimeSeriesPlot plot;
     plot.loadSeries("a", {T0, T0 + 60}, {2.5, 17});
-    plot.loadSeries("b", {T0 - 600, T0 + 30}, {3, 4});
+    plot.loadSeries("b", {T0 + 30, T0 + 600}, {3, 4});
+    plot.loadSeries("c", {T0 + 10, T0 + 20}, {5, 6});
     plot.setAxisRange(TimeAxis, 0, 1);
 
     plot.fitAxesToData(false, true);
@@ -284,8 +285,8 @@ void TestTimeSeriesPlot::fitAxesToDataIsExact()
 
     plot.setAxisRange(ValueAxis, 0, 100);
     plot.fitAxesToData(true, false);
-    QCOMPARE(timeAxisOf(plot)->min().toMSecsSinceEpoch(), qint64(T0 - 600) * 1000);
-    QCOMPARE(timeAxisOf(plot)->max().toMSecsSinceEpoch(), qint64(T0 + 60) * 1000);
+    QCOMPARE(timeAxisOf(plot)->min().toMSecsSinceEpoch(), qint64(T0) * 1000);
+    QCOMPARE(timeAxisOf(plot)->max().toMSecsSinceEpoch(), qint64(T0 + 600) * 1000);
     QCOMPARE(valueAxisOf(plot)->max(), 100.0);
 }
 
