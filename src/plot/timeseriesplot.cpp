@@ -41,9 +41,10 @@ QDateTime dateTimeFromMs(double ms)
 } // namespace
 
 TimeSeriesPlot::TimeSeriesPlot()
-    : QChartView(static_cast<QWidget *>(nullptr))
+    // The chart goes to the view's constructor: a view built without one makes
+    // its own, and setChart() would release that one to nobody.
+    : QChartView(new QChart(), nullptr)
 {
-    setChart(new QChart());
     setRenderHint(QPainter::Antialiasing);
 
     QLegend *legend = chart()->legend();
