@@ -100,6 +100,7 @@ private slots:
     void clearedPlotTakesRangeOfNextLoad();
     void equalValueEndsWidenedByOneUnit_data();
     void equalValueEndsWidenedByOneUnit();
+    void firstLoadShowsTheDataWithoutFitting();
     void reloadingANameReplacesTheLine();
     void nameFirstLoadedEmptyIsDrawnWhenDataComes();
     void fitBeforeAnyLoadCreatesAxes();
@@ -349,6 +350,16 @@ void TestTimeSeriesPlot::equalValueEndsWidenedByOneUnit()
     // With equal ends the mapping divided by zero and the line was drawn nowhere.
     const QPointF drawn = plot->chart()->mapToPosition(QPointF(T0 * 1000, values[0]));
     QVERIFY(plot->chart()->plotArea().adjusted(-1, -1, 1, 1).contains(drawn));
+}
+
+// The series holds its points before the axes are attached, so a fresh value
+// axis takes the data's range instead of staying at 0..1.
+void TestTimeSeriesPlot::firstLoadShowsTheDataWithoutFitting()
+{
+    TimeSeriesPlot plot;
+    plot.loadSeries("total", {T0, T0 + 60}, {5, 9});
+    QCOMPARE(valueAxisOf(plot)->min(), 5.0);
+    QCOMPARE(valueAxisOf(plot)->max(), 9.0);
 }
 
 void TestTimeSeriesPlot::reloadingANameReplacesTheLine()
