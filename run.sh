@@ -1,13 +1,66 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds a Release build, writes a demo log and summarises it.
+# Installs what is missing, builds, and opens the viewer on a demo log that keeps growing.
+#
+# The demo folder lives under /tmp and holds ./BrennmoorServer/BrennmoorServer.log, the path the
+# viewer reads when it starts. Its history ends two days ago; the simulator then replays the
+# following events 480 times faster than real time, so the line fills the last two days of the
+# "Past week" view in about six minutes and the pie changes every few seconds. After that the
+# simulated clock runs ahead of the real one: the pie keeps changing, the line stops at now.
 set -euo pipefail
 cd "$(dirname "$0")"
+repo=$PWD
 
 scripts/install-deps.sh
 scripts/build.sh build
 
-demo=${QUILLRUN_DEMO_DIR:-$(mktemp -d /tmp/quillrun-demo.XXXXXX)}
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+    echo "run.sh: built in $repo/build, but there is no display to show the viewer on" >&2
+    echo "run.sh: (neither DISPLAY nor WAYLAND_DISPLAY is set). Run it from a desktop session," >&2
+    echo "run.sh: or on a virtual screen: xvfb-run -a ./run.sh" >&2
+    exit 1
+fi
+
+simlog=$repo/build/tools/simlog/quillrun-simlog
+demo=$(mktemp -d /tmp/quillrun-demo.XXXXXX)
+log=$demo/BrennmoorServer/BrennmoorServer.log
 mkdir -p "$demo/BrennmoorServer"
-log="$demo/BrennmoorServer/BrennmoorServer.log"
-build/tools/simlog/quillrun-simlog --clients 40 --days 21 --seed 7 --out "$log"
-build/tools/report/quillrun-report "$log"
+
+sim_pid=
+viewer_pid=
+cleanup() {
+    for pid in $viewer_pid $sim_pid; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$demo"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+
+# Written in full before the viewer starts, so its first view already shows three weeks.
+end=$(($(date +%s) - 2 * 86400))
+sim_args=(--clients 40 --days 21 --seed 7 --end "@$end" --out "$log")
+"$simlog" "${sim_args[@]}"
+history_size=$(stat -c %s "$log")
+echo "demo log: $log"
+
+# The follower writes the same history again (same options, same bytes), then keeps appending.
+# The viewer starts once that history is back in full.
+"$simlog" "${sim_args[@]}" --follow --speed 480 &
+sim_pid=$!
+for _ in $(seq 200); do
+    (($(stat -c %s "$log") >= history_size)) && break
+    kill -0 "$sim_pid" 2>/dev/null || { echo "run.sh: the log simulator stopped" >&2; exit 1; }
+    sleep 0.05
+done
+
+# In the background and waited for, so that a signal to this script is handled at once rather
+# than when the viewer happens to close.
+cd "$demo"
+"$repo/build/src/app/quillrun" &
+viewer_pid=$!
+status=0
+wait "$viewer_pid" || status=$?
+viewer_pid=
+exit "$status"
