@@ -1,130 +1,65 @@
 #include "usagemodel.h"
 
 #include "logfilebuffer.h"
+#include "timestampconverter.h"
 
 #include <QProcess>
 #include <QRegExp>
 #include <QStringList>
 
 #include <algorithm>
-#include <iomanip>
+#include <cstring>
 #include <iostream>
-#include <locale>
-#include <map>
+#include <memory>
 #include <sstream>
 
 namespace {
 
-const std::string timeFormat = "%m/%d/%Y %H:%M:%S";
-const std::string startText = "Start Brennmoor server ";
-const std::string logonText = "Client logon ";
-const std::string logonTextLeadingBlank = " Client logon";
-const std::string logoffText = "Client logoff/disconnect ";
-const std::string uncountedClient = "0.0.0.0";
+constexpr std::size_t blockSize = 256 * 1024;
+// Enough of the bytes before the resume point to tell a rewritten log from
+// the one read: they hold at least the end of the last line with its time.
+constexpr std::int64_t resumeCheckSize = 64;
+// Server log lines run to about fifty bytes; reserving for lines a little
+// shorter keeps a large load from copying its history as it grows. Room
+// that is never written costs address space only.
+constexpr std::int64_t bytesPerLineGuess = 40;
 
-std::int64_t floorDiv(std::int64_t a, std::int64_t b)
+// Feeds complete lines of a byte stream to the history; the bytes after the
+// last line feed wait for the next block.
+class LineSplitter
 {
-    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
-}
-
-// Days from 1970-01-01 to the first of the month in the proleptic Gregorian
-// calendar (month 1..12).
-std::int64_t daysToMonth(std::int64_t year, std::int64_t month)
-{
-    year -= month <= 2;
-    const std::int64_t era = floorDiv(year, 400);
-    const std::int64_t yearOfEra = year - era * 400;
-    const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5;
-    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
-
-// A clock reading counted in seconds as if it were UTC. Fields out of range
-// roll over as mktime rolls them (February 30th is March 2nd, second 60 the
-// next minute).
-std::int64_t wallSeconds(const std::tm &reading)
-{
-    const std::int64_t months = std::int64_t(reading.tm_year) * 12 + reading.tm_mon;
-    const std::int64_t year = 1900 + floorDiv(months, 12);
-    const std::int64_t month = months - floorDiv(months, 12) * 12 + 1;
-    const std::int64_t days = daysToMonth(year, month) + reading.tm_mday - 1;
-    return days * 86400 + std::int64_t(reading.tm_hour) * 3600 + std::int64_t(reading.tm_min) * 60
-        + reading.tm_sec;
-}
-
-// Offset of local wall-clock time from UTC at instant t.
-bool utcOffsetAt(std::int64_t t, std::int64_t *offset)
-{
-    const time_t instant = static_cast<time_t>(t);
-    std::tm local {};
-    if (instant != t || !localtime_r(&instant, &local))
-        return false;
-    *offset = wallSeconds(local) - t;
-    return true;
-}
-
-// mktime with tm_isdst -1 would decide the repeated hour from state left by
-// earlier conversions in the process (Qt's included), so the same log could
-// read differently on a second load. The zone's offsets are asked for
-// directly instead: localtime_r answers from the instant alone.
-time_t localInstant(const std::tm &reading, time_t previous)
-{
-    tzset();
-    const std::int64_t wall = wallSeconds(reading);
-    // Offsets differ by far less than a day, so the offsets in force a day
-    // either side are the ones that may apply to this reading.
-    std::int64_t before = 0;
-    std::int64_t after = 0;
-    if (!utcOffsetAt(wall - 86400, &before) || !utcOffsetAt(wall + 86400, &after))
-        return -1;
-    std::int64_t instants[2];
-    int found = 0;
-    std::int64_t actual = 0;
-    if (utcOffsetAt(wall - before, &actual) && actual == before)
-        instants[found++] = wall - before;
-    if (after != before && utcOffsetAt(wall - after, &actual) && actual == after)
-        instants[found++] = wall - after;
-    std::int64_t chosen;
-    if (found == 0) {
-        // The hour skipped when the clocks go forward: read it with the
-        // offset in force before, so 02:30 becomes 03:30.
-        chosen = wall - before;
-    } else if (found == 1) {
-        chosen = instants[0];
-    } else {
-        const std::int64_t earlier = std::min(instants[0], instants[1]);
-        const std::int64_t later = std::max(instants[0], instants[1]);
-        // The server's second pass through the repeated hour comes after its
-        // first in the file; keep it there.
-        const bool secondPass = previous != -1 && earlier < previous && later >= previous;
-        chosen = secondPass ? later : earlier;
+public:
+    LineSplitter(UsageHistory &history, TimestampConverter &clock)
+        : history(history)
+        , clock(clock)
+    {
     }
-    const time_t result = static_cast<time_t>(chosen);
-    return result == chosen ? result : -1;
-}
 
-void removeBlanks(std::string &text)
-{
-    text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
-}
+    void feed(const char *data, std::size_t size)
+    {
+        const char *p = data;
+        const char *end = data + size;
+        while (const auto *lineEnd = static_cast<const char *>(std::memchr(p, '\n', end - p))) {
+            if (rest.empty()) {
+                history.addLine(p, lineEnd, clock);
+            } else {
+                rest.append(p, lineEnd);
+                history.addLine(rest.data(), rest.data() + rest.size(), clock);
+                rest.clear();
+            }
+            p = lineEnd + 1;
+        }
+        rest.append(p, end);
+    }
 
-void removeWhitespace(std::string &text)
-{
-    text.erase(std::remove_if(text.begin(), text.end(),
-                              [](char c) {
-                                  return c == ' ' || c == '\t' || c == '\n' || c == '\v'
-                                      || c == '\f' || c == '\r';
-                              }),
-               text.end());
-}
+    // The bytes after the last line feed: a line that has none yet.
+    const std::string &unfinished() const { return rest; }
 
-int total(const UserCounts &users)
-{
-    int sum = 0;
-    for (const auto &entry : users)
-        sum += entry.second;
-    return sum;
-}
+private:
+    UsageHistory &history;
+    TimestampConverter &clock;
+    std::string rest;
+};
 
 } // namespace
 
@@ -135,33 +70,17 @@ UsageModel::UsageModel()
 
 UserCounts UsageModel::latestUsers() const
 {
-    if (snapshots.empty())
-        return UserCounts();
-    return snapshots.back().users;
+    return history.latestUsers();
 }
 
 UserCounts UsageModel::usersAt(time_t t) const
 {
-    for (const UsageSnapshot &snapshot : snapshots) {
-        if (snapshot.time == t)
-            return snapshot.users;
-    }
-    return UserCounts();
+    return history.usersAt(t);
 }
 
 UsageSeries UsageModel::series(time_t from, time_t to) const
 {
-    UsageSeries result;
-    auto it = std::lower_bound(
-        snapshots.begin(), snapshots.end(), from,
-        [](const UsageSnapshot &snapshot, time_t t) { return snapshot.time < t; });
-    for (; it != snapshots.end(); ++it) {
-        if (it->time > to)
-            break;
-        result.times.push_back(it->time);
-        result.totals.push_back(static_cast<double>(total(it->users)));
-    }
-    return result;
+    return history.series(from, to);
 }
 
 std::string UsageModel::path() const
@@ -177,12 +96,8 @@ void UsageModel::load(std::string path)
         readPosition = -1;
         return;
     }
-    snapshots.clear();
     logPath = path;
-    std::istream in(&file);
-    parse(in);
-    readDevice = file.device();
-    readInode = file.inode();
+    readWholeFile(file);
 }
 
 bool UsageModel::refresh()
@@ -190,15 +105,74 @@ bool UsageModel::refresh()
     LogFileBuffer file;
     if (!file.open(logPath))
         return false;
-    if (file.size() == std::streamoff(readPosition) && file.device() == readDevice
-        && file.inode() == readInode)
+    const bool sameFile = file.device() == readDevice && file.inode() == readInode;
+    if (file.size() == readPosition && sameFile)
         return false;
-    std::istream in(&file);
-    snapshots.clear();
-    parse(in);
+    if (sameFile && canResume(file)) {
+        history.withdrawTentative();
+        file.pubseekpos(resumeOffset, std::ios_base::in);
+        readFile(file, resumeOffset);
+    } else {
+        readWholeFile(file);
+    }
+    return true;
+}
+
+bool UsageModel::canResume(LogFileBuffer &file)
+{
+    return following && readPosition >= 0 && file.size() > readPosition
+        && bytesBefore(file, resumeOffset) == resumeCheck;
+}
+
+void UsageModel::readWholeFile(LogFileBuffer &file)
+{
+    history.clear();
+    history.reserve(
+        static_cast<std::size_t>(std::max<std::int64_t>(file.size(), 0) / bytesPerLineGuess));
+    history.beginRun();
+    file.pubseekpos(0, std::ios_base::in);
+    readFile(file, 0);
+}
+
+void UsageModel::readFile(LogFileBuffer &file, std::int64_t from)
+{
+    TimestampConverter clock;
+    LineSplitter lines(history, clock);
+    const std::unique_ptr<char[]> block(new char[blockSize]);
+    std::int64_t position = from;
+    for (;;) {
+        const std::streamsize got = file.sgetn(block.get(), blockSize);
+        if (got <= 0)
+            break;
+        lines.feed(block.get(), static_cast<std::size_t>(got));
+        position += got;
+    }
+    const std::string &unfinished = lines.unfinished();
+    if (unfinished.empty()) {
+        history.finishRun();
+    } else {
+        // Counted as it stands for now; read again whole once it grows.
+        history.addTentativeLine(unfinished.data(), unfinished.data() + unfinished.size(), clock);
+    }
+    readPosition = position;
+    resumeOffset = position - static_cast<std::int64_t>(unfinished.size());
+    resumeCheck = bytesBefore(file, resumeOffset);
     readDevice = file.device();
     readInode = file.inode();
-    return true;
+    following = true;
+}
+
+std::string UsageModel::bytesBefore(LogFileBuffer &file, std::int64_t offset)
+{
+    const std::int64_t size = std::min(offset, resumeCheckSize);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (size == 0)
+        return bytes;
+    if (file.pubseekpos(offset - size, std::ios_base::in) == std::streampos(-1))
+        return std::string();
+    bytes.resize(
+        static_cast<std::size_t>(std::max<std::streamsize>(file.sgetn(&bytes[0], size), 0)));
+    return bytes;
 }
 
 QString UsageModel::defaultLogPath()
@@ -219,48 +193,22 @@ QString UsageModel::windowsDirectory()
 
 void UsageModel::parse(std::istream &in)
 {
-    UserCounts openLogons;
-    std::map<time_t, UsageSnapshot> pending;
-    time_t previous = -1;
+    history.beginRun();
+    TimestampConverter clock;
+    LineSplitter lines(history, clock);
+    const std::unique_ptr<char[]> block(new char[blockSize]);
     while (in.good()) {
-        const std::vector<std::string> fields = splitLine(in, ',');
-        if (fields.size() < 4)
-            continue;
-        std::string clock = fields[1];
-        removeBlanks(clock);
-        const time_t time = parseTimeAfter(fields[0] + ' ' + clock, timeFormat, previous);
-        if (time != -1)
-            previous = time;
-        std::string client = fields[3];
-        removeWhitespace(client);
-        const std::string &event = fields[2];
-
-        if (event == startText) {
-            pending[time] = UsageSnapshot {time, UserCounts()};
-            openLogons.clear();
-        }
-        if (client == uncountedClient)
-            continue;
-        if (event == logonText || event == logonTextLeadingBlank) {
-            ++openLogons[client];
-            pending[time] = UsageSnapshot {time, openLogons};
-        } else if (event == logoffText) {
-            const auto open = openLogons.find(client);
-            if (open != openLogons.end()) {
-                if (open->second <= 1)
-                    openLogons.erase(open);
-                else
-                    --open->second;
-            }
-            if (!pending.empty())
-                pending[time] = UsageSnapshot {time, openLogons};
-        }
+        in.read(block.get(), blockSize);
+        lines.feed(block.get(), static_cast<std::size_t>(in.gcount()));
     }
+    const std::string &unfinished = lines.unfinished();
+    if (!unfinished.empty())
+        history.addLine(unfinished.data(), unfinished.data() + unfinished.size(), clock);
+    history.finishRun();
     in.clear();
-    readPosition = in.tellg();
-    snapshots.reserve(snapshots.size() + pending.size());
-    for (auto &entry : pending)
-        snapshots.push_back(std::move(entry.second));
+    readPosition = std::streamoff(in.tellg());
+    // Whatever the stream held, the history is no longer that of a file.
+    following = false;
 }
 
 std::vector<std::string> UsageModel::splitLine(std::istream &in, char delimiter)
@@ -280,17 +228,5 @@ std::vector<std::string> UsageModel::splitLine(std::istream &in, char delimiter)
 
 time_t UsageModel::parseTime(const std::string &text, const std::string &format)
 {
-    return parseTimeAfter(text, format, -1);
-}
-
-time_t UsageModel::parseTimeAfter(const std::string &text, const std::string &format,
-                                  time_t previous)
-{
-    std::tm reading {};
-    std::istringstream in(text);
-    in.imbue(std::locale::classic());
-    in >> std::get_time(&reading, format.c_str());
-    if (in.fail())
-        return -1;
-    return localInstant(reading, previous);
+    return TimestampConverter::exactText(text, format, -1);
 }

@@ -1,33 +1,18 @@
 #ifndef QUILLRUN_USAGEMODEL_H
 #define QUILLRUN_USAGEMODEL_H
 
+#include "usagehistory.h"
+#include "usagetypes.h"
+
 #include <QString>
 
 #include <cstdint>
 #include <ctime>
 #include <istream>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-// Client identifier (raw bytes of the log's client field, whitespace removed)
-// to the number of logons it holds open. A key is present only while its
-// count is at least 1.
-using UserCounts = std::unordered_map<std::string, int>;
-
-// The state right after the last event of one second.
-struct UsageSnapshot
-{
-    time_t time = -1;
-    UserCounts users;
-};
-
-// Parallel vectors: recorded moments and the number of open logons at each.
-struct UsageSeries
-{
-    std::vector<time_t> times;
-    std::vector<double> totals;
-};
+class LogFileBuffer;
 
 class UsageModel
 {
@@ -47,9 +32,11 @@ public:
     // was. The file is only ever read, never locked.
     void load(std::string path);
 
-    // Re-reads the log in full when it is larger or smaller than at the last
-    // read, or is another file now (rotated or replaced); true when the
-    // history was replaced. A log that cannot be opened changes nothing.
+    // Brings the history up to date when the log is larger or smaller than at
+    // the last read, or is another file now (rotated or replaced); true when
+    // the history was read again. A log that grew reads only what was added,
+    // from the start of a last line that had no line feed yet. A log that
+    // cannot be opened changes nothing.
     bool refresh();
 
     static QString defaultLogPath();
@@ -67,20 +54,25 @@ public:
     static time_t parseTime(const std::string &text, const std::string &format);
 
 private:
-    // As parseTime, but a repeated-hour reading whose earlier instant lies
-    // before `previous` (the time of the line before, -1 for none) while its
-    // later one does not gives the later one, so the server's second pass
-    // through that hour stays behind its first.
-    static time_t parseTimeAfter(const std::string &text, const std::string &format,
-                                 time_t previous);
+    void readFile(LogFileBuffer &file, std::int64_t from);
+    void readWholeFile(LogFileBuffer &file);
+    bool canResume(LogFileBuffer &file);
+    static std::string bytesBefore(LogFileBuffer &file, std::int64_t offset);
 
-    std::vector<UsageSnapshot> snapshots;
+    UsageHistory history;
     std::string logPath;
-    std::streampos readPosition = -1;
+    std::int64_t readPosition = -1;
     // Identity of the file read last, so that a log replaced under the same
     // path is noticed even when the new one has the same size.
     std::uint64_t readDevice = 0;
     std::uint64_t readInode = 0;
+    // Whether the history is that of the file read last, from its start, so
+    // that a growth of it can be read on from resumeOffset: the end of its
+    // last complete line. resumeCheck holds the bytes before that offset, to
+    // notice a log rewritten in place that outgrew the old size.
+    bool following = false;
+    std::int64_t resumeOffset = 0;
+    std::string resumeCheck;
 };
 
 #endif // QUILLRUN_USAGEMODEL_H

@@ -1,0 +1,579 @@
+#include "referenceusagemodel.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+#include <ctime>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Runs under TZ=America/New_York (daylight saving from 03/14/2021 02:00 to
+// 11/07/2021 02:00). The stored model must answer every query exactly as the
+// plain reference model does, for generated logs of several shapes and for
+// logs that grow, get cut, rotate and vanish between refreshes.
+class TestDifferential : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void generatedLogs_data();
+    void generatedLogs();
+    void followSequences_data();
+    void followSequences();
+    void streamParsedOntoALoadedHistory();
+    void zonesWithOddTransitions_data();
+    void zonesWithOddTransitions();
+
+private:
+    std::string logFile() const { return dir->filePath("server.log").toStdString(); }
+    std::unique_ptr<QTemporaryDir> dir;
+};
+
+namespace {
+
+enum class Shape { Plain, Busy, Disordered, Noisy, Daylight };
+
+// Produces log text from a seed: the same seed always gives the same text.
+class LogGenerator
+{
+public:
+    LogGenerator(Shape shape, std::uint32_t seed)
+        : shape(shape)
+        , random(seed)
+    {
+        std::tm start {};
+        start.tm_year = 121;
+        if (shape == Shape::Daylight) {
+            // Through the spring gap and into the repeated autumn hour.
+            start.tm_mon = seed % 2 ? 10 : 2;
+            start.tm_mday = start.tm_mon == 2 ? 14 : 7;
+            start.tm_hour = 0;
+        } else {
+            start.tm_mon = 5;
+            start.tm_mday = 1 + random() % 28;
+        }
+        wall = timegm(&start);
+        fallBack = wall + 2 * 3600;
+    }
+
+    std::string lines(int count)
+    {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += line();
+        return text;
+    }
+
+private:
+    int chance(int percent) { return int(random() % 100) < percent; }
+    int below(int n) { return int(random() % unsigned(n)); }
+
+    void advance()
+    {
+        switch (shape) {
+        case Shape::Busy:
+            wall += below(3) == 0 ? 1 : 0;
+            break;
+        case Shape::Disordered:
+            wall += chance(15) ? -below(600) : below(90);
+            break;
+        case Shape::Daylight:
+            wall += below(40);
+            // The server's clock goes back once, from 02:00 to 01:00.
+            if (!wentBack && wall >= fallBack) {
+                wall -= 3600;
+                wentBack = true;
+            }
+            break;
+        default:
+            wall += below(120);
+            break;
+        }
+    }
+
+    std::string client()
+    {
+        if (shape == Shape::Noisy) {
+            switch (below(12)) {
+            case 0:
+                return " 10.0.0." + std::to_string(below(4)) + "\t";
+            case 1:
+                return "   ";
+            case 2:
+                return std::string("bin\0ary\x01\xff", 10);
+            case 3:
+                return "0.0.0.0";
+            default:
+                break;
+            }
+        } else if (chance(3)) {
+            return "0.0.0.0";
+        }
+        const int pool = shape == Shape::Busy ? 6 : 40;
+        return "10.0." + std::to_string(below(pool) / 250) + '.' + std::to_string(below(pool));
+    }
+
+    std::string date(const std::tm &t)
+    {
+        char text[64];
+        if (shape == Shape::Noisy && chance(25)) {
+            switch (below(9)) {
+            case 0: // single-digit fields
+                std::snprintf(text, sizeof text, "%d/%d/%d", t.tm_mon + 1, t.tm_mday,
+                              t.tm_year + 1900);
+                return text;
+            case 1:
+                return "13/01/2021";
+            case 2:
+                return "02/30/2021";
+            case 3:
+                return "04/31/2021";
+            case 4:
+                return "00/10/2021";
+            case 5: // two-digit year
+                std::snprintf(text, sizeof text, "%02d/%02d/21", t.tm_mon + 1, t.tm_mday);
+                return text;
+            case 6:
+                return " 06/03/2021";
+            case 7:
+                return "06/03/2021x";
+            default:
+                return "ab/cd/efgh";
+            }
+        }
+        std::snprintf(text, sizeof text, "%02d/%02d/%04d", t.tm_mon + 1, t.tm_mday,
+                      t.tm_year + 1900);
+        return text;
+    }
+
+    std::string clock(const std::tm &t)
+    {
+        char text[64];
+        if (shape == Shape::Noisy && chance(25)) {
+            switch (below(8)) {
+            case 0: // blanks inside the time
+                std::snprintf(text, sizeof text, " %d: %02d :%02d", t.tm_hour, t.tm_min, t.tm_sec);
+                return text;
+            case 1:
+                std::snprintf(text, sizeof text, "%02d:%02d:60", t.tm_hour, t.tm_min);
+                return text;
+            case 2:
+                return "24:00:00";
+            case 3:
+                std::snprintf(text, sizeof text, "%d:%d:%d", t.tm_hour, t.tm_min, t.tm_sec);
+                return text;
+            case 4:
+                std::snprintf(text, sizeof text, "\t%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+                return text;
+            case 5:
+                std::snprintf(text, sizeof text, "%02d:%02d", t.tm_hour, t.tm_min);
+                return text;
+            case 6:
+                std::snprintf(text, sizeof text, "%02d:%02d:%02dpm", t.tm_hour, t.tm_min, t.tm_sec);
+                return text;
+            default:
+                return "0l:58:00";
+            }
+        }
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+        return text;
+    }
+
+    std::string event()
+    {
+        const int roll = below(100);
+        if (roll < (shape == Shape::Busy ? 6 : 2))
+            return "Start Brennmoor server ";
+        if (roll < 50)
+            return chance(10) ? " Client logon" : "Client logon ";
+        if (roll < 95)
+            return "Client logoff/disconnect ";
+        if (shape != Shape::Noisy)
+            return "Licence checked out ";
+        const char *odd[] = {"Client logon", " Client logon ", "client logon ",
+                             "Client logoff/disconnect", "Licence checked out "};
+        return odd[below(5)];
+    }
+
+    std::string line()
+    {
+        advance();
+        std::tm t {};
+        gmtime_r(&wall, &t);
+        const std::string end = shape == Shape::Noisy && chance(20) ? "\r\n" : "\n";
+        if (shape == Shape::Noisy && chance(12)) {
+            switch (below(6)) {
+            case 0:
+                return end;
+            case 1:
+                return "no commas at all" + end;
+            case 2:
+                return date(t) + ',' + clock(t) + ",Start Brennmoor server " + end;
+            case 3: {
+                std::string junk;
+                for (int i = below(80); i > 0; --i) {
+                    const char c = char(random());
+                    junk += c == '\n' ? ' ' : c;
+                }
+                return junk + end;
+            }
+            case 4:
+                return std::string("\0\0,\0", 4) + end;
+            default:
+                return ',' + date(t) + ",," + clock(t) + ",Client logon ," + client()
+                    + ",port 27000," + end;
+            }
+        }
+        return date(t) + ',' + (chance(50) ? " " : "") + clock(t) + ',' + event() + ','
+            + (chance(50) ? " " : "") + client() + end;
+    }
+
+    Shape shape;
+    std::mt19937 random;
+    time_t wall = 0;
+    time_t fallBack = 0;
+    bool wentBack = false;
+};
+
+// Every snapshot (the whole series, the users at each of its times and one
+// second later) plus the latest users and a few sub-ranges.
+template<typename Model> QStringList dump(const Model &model)
+{
+    constexpr time_t lowest = std::numeric_limits<time_t>::min();
+    constexpr time_t highest = std::numeric_limits<time_t>::max();
+    const UsageSeries all = model.series(lowest, highest);
+    QStringList lines;
+    if (all.times.size() != all.totals.size())
+        lines << QStringLiteral("series of unequal lengths");
+    for (std::size_t i = 0; i < all.times.size(); ++i) {
+        lines << QString::number(qint64(all.times[i])) + ' ' + QString::number(all.totals[i]) + ' '
+                + usersText(model.usersAt(all.times[i]));
+        if (i + 1 == all.times.size() || all.times[i + 1] != all.times[i] + 1)
+            lines << "after " + usersText(model.usersAt(all.times[i] + 1));
+    }
+    lines << "latest " + usersText(model.latestUsers());
+    for (std::size_t i = 0; i < all.times.size(); i += 1 + all.times.size() / 7) {
+        for (time_t to : {all.times[i], all.times[i] + 3600, all.times[i] - 1}) {
+            const UsageSeries part = model.series(all.times[i], to);
+            QStringList values;
+            for (std::size_t j = 0; j < part.times.size(); ++j)
+                values << QString::number(qint64(part.times[j])) + ':'
+                        + QString::number(part.totals[j]);
+            lines << "range " + values.join(' ');
+        }
+    }
+    lines << "path " + QString::fromStdString(model.path());
+    return lines;
+}
+
+void writeFile(const std::string &path, const std::string &text, bool append)
+{
+    QFile file(QString::fromStdString(path));
+    QVERIFY(file.open(QIODevice::WriteOnly | (append ? QIODevice::Append : QIODevice::Truncate)));
+    QCOMPARE(file.write(text.data(), qint64(text.size())), qint64(text.size()));
+}
+
+QString shapeName(Shape shape)
+{
+    const char *names[] = {"plain", "busy", "disordered", "noisy", "daylight"};
+    return names[int(shape)];
+}
+
+const Shape allShapes[]
+    = {Shape::Plain, Shape::Busy, Shape::Disordered, Shape::Noisy, Shape::Daylight};
+
+} // namespace
+
+void TestDifferential::init()
+{
+    dir.reset(new QTemporaryDir);
+    QVERIFY(dir->isValid());
+}
+
+void TestDifferential::cleanup()
+{
+    dir.reset();
+}
+
+void TestDifferential::generatedLogs_data()
+{
+    QTest::addColumn<int>("shape");
+    QTest::addColumn<unsigned>("seed");
+    QTest::addColumn<int>("lines");
+    for (Shape shape : allShapes) {
+        for (unsigned seed : {1u, 2u, 3u}) {
+            const int lines = seed == 3 ? 6000 : 1500;
+            QTest::addRow("%s, seed %u", qPrintable(shapeName(shape)), seed)
+                << int(shape) << seed << lines;
+        }
+    }
+}
+
+void TestDifferential::generatedLogs()
+{
+    QFETCH(int, shape);
+    QFETCH(unsigned, seed);
+    QFETCH(int, lines);
+    std::string text = LogGenerator(Shape(shape), seed).lines(lines);
+    // Half the logs end in a line without a line feed.
+    if (seed % 2)
+        text += "06/30/2021,12:00:00,Client logon ,10.0.0.99";
+    writeFile(logFile(), text, false);
+
+    UsageModel model;
+    ReferenceUsageModel reference;
+    model.load(logFile());
+    reference.load(logFile());
+    const QStringList expected = dump(reference);
+    QVERIFY(expected.size() > lines / 10);
+    QCOMPARE(dump(model), expected);
+    QCOMPARE(model.refresh(), reference.refresh());
+
+    // The same text through a stream.
+    UsageModel streamed;
+    ReferenceUsageModel streamedReference;
+    std::istringstream in(text);
+    std::istringstream referenceIn(text);
+    streamed.parse(in);
+    streamedReference.parse(referenceIn);
+    QCOMPARE(dump(streamed), dump(streamedReference));
+    QCOMPARE(in.tellg(), referenceIn.tellg());
+}
+
+void TestDifferential::followSequences_data()
+{
+    QTest::addColumn<int>("shape");
+    QTest::addColumn<unsigned>("seed");
+    for (Shape shape : allShapes) {
+        for (unsigned seed : {11u, 12u})
+            QTest::addRow("%s, seed %u", qPrintable(shapeName(shape)), seed) << int(shape) << seed;
+    }
+}
+
+// The file always holds a prefix of one generated log, or another log after a
+// rotation; each step changes it as a server, an editor or logrotate would.
+void TestDifferential::followSequences()
+{
+    QFETCH(int, shape);
+    QFETCH(unsigned, seed);
+    std::mt19937 random(seed);
+    LogGenerator generator(Shape(shape), seed);
+    std::string log = generator.lines(4000);
+    std::size_t written = log.size() / 3;
+    writeFile(logFile(), log.substr(0, written), false);
+
+    UsageModel model;
+    ReferenceUsageModel reference;
+    model.load(logFile());
+    reference.load(logFile());
+    QCOMPARE(dump(model), dump(reference));
+
+    const char *steps[] = {"append lines",
+                           "append cut mid-line",
+                           "complete the line",
+                           "no change",
+                           "shrink",
+                           "rotate by rename",
+                           "delete",
+                           "create again",
+                           "rewrite same size in place",
+                           "failed load"};
+    bool present = true;
+    for (int step = 0; step < 60; ++step) {
+        const int kind = random() % 10;
+        const QByteArray what = QByteArray::number(step) + ": " + steps[kind];
+        switch (kind) {
+        case 0: // whole lines
+        case 1: { // anywhere, mid-line included
+            if (!present)
+                break;
+            std::size_t end = std::min(log.size(), written + 1 + random() % 3000);
+            if (kind == 0) {
+                const std::size_t lineEnd = log.find('\n', end);
+                end = lineEnd == std::string::npos ? log.size() : lineEnd + 1;
+            }
+            writeFile(logFile(), log.substr(written, end - written), true);
+            written = end;
+            break;
+        }
+        case 2: {
+            if (!present)
+                break;
+            const std::size_t lineEnd = log.find('\n', written);
+            const std::size_t end = lineEnd == std::string::npos ? log.size() : lineEnd + 1;
+            writeFile(logFile(), log.substr(written, end - written), true);
+            written = end;
+            break;
+        }
+        case 3:
+            break;
+        case 4: // copy-truncate, or a cut anywhere
+            if (!present)
+                break;
+            written = written == 0 ? 0 : random() % written;
+            QVERIFY(::truncate(logFile().c_str(), off_t(written)) == 0);
+            break;
+        case 5: { // a new log under the same name
+            log = LogGenerator(Shape(shape), random()).lines(2000);
+            written = random() % log.size();
+            const std::string aside = dir->filePath("server.log.new").toStdString();
+            writeFile(aside, log.substr(0, written), false);
+            QVERIFY(::rename(aside.c_str(), logFile().c_str()) == 0);
+            present = true;
+            break;
+        }
+        case 6:
+            if (present)
+                QVERIFY(::unlink(logFile().c_str()) == 0);
+            present = false;
+            break;
+        case 7:
+            if (present)
+                break;
+            written = random() % 2000;
+            writeFile(logFile(), log.substr(0, written), false);
+            present = true;
+            break;
+        case 8: { // same size, same file: neither model looks until it grows
+            if (!present || written == 0)
+                break;
+            // A rewrite that then grows is noticed from the bytes before the
+            // last line; a log rewritten in place deeper down would be read
+            // on from where it was, as an appended log is.
+            std::string other = log.substr(0, written);
+            other[written - 1 - random() % std::min<std::size_t>(written, 64)] ^= 1;
+            writeFile(logFile(), other, false);
+            log.replace(0, written, other);
+            break;
+        }
+        case 9: {
+            const std::string missing = dir->filePath("missing.log").toStdString();
+            StdoutCapture capture;
+            model.load(missing);
+            const QByteArray printed = capture.finish();
+            StdoutCapture referenceCapture;
+            reference.load(missing);
+            QCOMPARE(printed, referenceCapture.finish());
+            break;
+        }
+        }
+        const bool refreshed = model.refresh();
+        QVERIFY2(refreshed == reference.refresh(), what.constData());
+        const QStringList expected = dump(reference);
+        const QStringList actual = dump(model);
+        if (actual != expected) {
+            int i = 0;
+            while (i < actual.size() && i < expected.size() && actual[i] == expected[i])
+                ++i;
+            const QByteArray message = what + " differs at " + QByteArray::number(i) + ": "
+                + actual.value(i).toUtf8() + " instead of " + expected.value(i).toUtf8();
+            QFAIL(message.constData());
+        }
+    }
+}
+
+void TestDifferential::streamParsedOntoALoadedHistory()
+{
+    // Out of order across the two: the second history is appended as is.
+    const std::string first = LogGenerator(Shape::Disordered, 5).lines(1500);
+    const std::string second = LogGenerator(Shape::Busy, 6).lines(1500);
+    writeFile(logFile(), first, false);
+    UsageModel model;
+    ReferenceUsageModel reference;
+    model.load(logFile());
+    reference.load(logFile());
+    std::istringstream in(second);
+    std::istringstream referenceIn(second);
+    model.parse(in);
+    reference.parse(referenceIn);
+    QCOMPARE(dump(model), dump(reference));
+    QCOMPARE(model.refresh(), reference.refresh());
+    QCOMPARE(dump(model), dump(reference));
+
+    writeFile(logFile(), "06/30/2021,12:00:00,Client logon ,10.0.0.1\n", true);
+    QCOMPARE(model.refresh(), reference.refresh());
+    QCOMPARE(dump(model), dump(reference));
+}
+
+void TestDifferential::zonesWithOddTransitions_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QByteArray>("start");
+    // Half-hour daylight saving; a skipped calendar day; a change at
+    // midnight; no daylight saving; a negative summer offset.
+    QTest::newRow("Lord Howe") << QByteArray("Australia/Lord_Howe") << QByteArray("04/03/2021");
+    QTest::newRow("Apia") << QByteArray("Pacific/Apia") << QByteArray("12/29/2011");
+    QTest::newRow("Havana") << QByteArray("America/Havana") << QByteArray("11/06/2021");
+    QTest::newRow("Kolkata") << QByteArray("Asia/Kolkata") << QByteArray("03/14/2021");
+    QTest::newRow("Dublin") << QByteArray("Europe/Dublin") << QByteArray("10/31/2021");
+}
+
+void TestDifferential::zonesWithOddTransitions()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QByteArray, start);
+    const QByteArray saved = qgetenv("TZ");
+    qputenv("TZ", zone);
+    tzset();
+
+    // Readings every ten minutes over two days around the change, skipped
+    // ones included; then what a server in that zone writes over the same
+    // days, its clock going back through any repeated hour.
+    std::string text;
+    const int month = start.left(2).toInt();
+    const int day = start.mid(3, 2).toInt();
+    const int year = start.mid(6).toInt();
+    auto addLine = [&text](const std::tm &reading, int n) {
+        char line[128];
+        std::snprintf(line, sizeof line, "%02d/%02d/%04d,%02d:%02d:%02d,%s,10.0.0.%d\n",
+                      reading.tm_mon + 1, reading.tm_mday, reading.tm_year + 1900, reading.tm_hour,
+                      reading.tm_min, reading.tm_sec,
+                      n % 3 ? "Client logon " : "Client logoff/disconnect ", n % 5);
+        text += line;
+    };
+    std::tm first {};
+    first.tm_year = year - 1900;
+    first.tm_mon = month - 1;
+    first.tm_mday = day;
+    const time_t wallStart = timegm(&first);
+    for (int n = 0; n < 2 * 144; ++n) {
+        const time_t wall = wallStart + n * 600 + n % 7;
+        std::tm reading {};
+        gmtime_r(&wall, &reading);
+        addLine(reading, n);
+    }
+    first.tm_isdst = -1;
+    const time_t instantStart = std::mktime(&first);
+    for (int n = 0; n < 2 * 144; ++n) {
+        const time_t instant = instantStart + n * 600 + n % 11;
+        std::tm reading {};
+        localtime_r(&instant, &reading);
+        addLine(reading, n);
+    }
+    writeFile(logFile(), text, false);
+    UsageModel model;
+    ReferenceUsageModel reference;
+    model.load(logFile());
+    reference.load(logFile());
+    const QStringList expected = dump(reference);
+    const QStringList actual = dump(model);
+
+    if (saved.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", saved);
+    tzset();
+    QCOMPARE(actual, expected);
+}
+
+QTEST_APPLESS_MAIN(TestDifferential)
+#include "tst_differential.moc"
