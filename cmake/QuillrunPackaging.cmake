@@ -1,11 +1,5 @@
-# Install rules for the command-line tools and a Debian package of everything installed.
-# The viewer, its desktop entry, metainfo and icons are installed by src/app.
-
-foreach(tool quillrun-report quillrun-simlog)
-    if(TARGET ${tool})
-        install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    endif()
-endforeach()
+# A Debian package of everything installed: the viewer with its desktop entry, metainfo and
+# icons (src/app) and the two command-line tools (each installed by its own folder).
 
 # Packaging belongs to the top-level build only; a parent project packages itself.
 if(NOT PROJECT_SOURCE_DIR STREQUAL CMAKE_SOURCE_DIR)
@@ -18,11 +12,12 @@ set(CPACK_PACKAGE_VENDOR Velmora)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Quillrun developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "viewer for the log of a network licence server")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Quillrun reads the log of a Brennmoor licence server and shows the users per client \
-as a pie, and the active users over a chosen time range as a line chart. It follows a log \
-that is still being written. Comes with quillrun-report, a command-line summary of a log, \
-and quillrun-simlog, which writes demo logs.")
+set(CPACK_PACKAGE_DESCRIPTION "\
+Quillrun reads the log of a Brennmoor licence server and shows the users
+per client as a pie, and the active users over a chosen time range as a
+line chart. It follows a log that is still being written.
+Comes with quillrun-report, a command-line summary of a log, and
+quillrun-simlog, which writes demo logs.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
