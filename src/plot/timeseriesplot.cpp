@@ -1,5 +1,6 @@
 #include "timeseriesplot.h"
 
+#include "linethinner.h"
 #include "tooltip.h"
 
 #include <QChart>
@@ -9,7 +10,6 @@
 #include <QMouseEvent>
 #include <QRubberBand>
 #include <QValueAxis>
-#include <QVector>
 
 #include <algorithm>
 #include <cmath>
@@ -60,6 +60,7 @@ TimeSeriesPlot::TimeSeriesPlot()
     // The callout follows the mouse, so moves must arrive without a button held.
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
+    drawnBuckets = bucketsForWidth();
 }
 
 TimeSeriesPlot::~TimeSeriesPlot()
@@ -119,44 +120,35 @@ void TimeSeriesPlot::loadSeries(std::string name, std::vector<double> seconds,
     // until the stack overflows.
     size_t count = 0;
     for (size_t i = 0; i < pairs; ++i) {
-        if (std::isfinite(seconds[i] * 1000.0) && std::isfinite(values[i])) {
-            seconds[count] = seconds[i];
+        const double x = seconds[i] * 1000.0;
+        if (std::isfinite(x) && std::isfinite(values[i])) {
+            seconds[count] = x;
             values[count] = values[i];
             ++count;
         }
     }
     if (count > 0) {
-        entry.times.clear();
-        entry.values.clear();
-        entry.times.reserve(count);
-        entry.values.reserve(count);
-        QVector<QPointF> points;
-        points.reserve(static_cast<int>(std::min<size_t>(count, std::numeric_limits<int>::max())));
-        double lowX = seconds[0] * 1000.0;
-        double highX = lowX;
-        double lowY = values[0];
-        double highY = lowY;
-        for (size_t i = 0; i < count; ++i) {
-            const double x = seconds[i] * 1000.0;
-            const double y = values[i];
-            entry.times.push_back(x);
-            entry.values.push_back(y);
-            points.append(QPointF(x, y));
-            lowX = std::min(lowX, x);
-            highX = std::max(highX, x);
-            lowY = std::min(lowY, y);
-            highY = std::max(highY, y);
-        }
-        // One replace instead of an append per point: a series inside a chart
-        // re-lays out on every append. A reload replaces the drawn line.
-        entry.series->replace(points);
-        if (!entry.series->chart())
-            chart()->addSeries(entry.series);
-
+        // The caller's vectors become the stored copy: a year of seconds is
+        // tens of megabytes, and fresh memory costs more to touch than to fill.
+        seconds.resize(count);
+        values.resize(count);
+        entry.times = std::move(seconds);
+        entry.values = std::move(values);
+        const auto [lowXAt, highXAt] = std::minmax_element(entry.times.begin(), entry.times.end());
+        const auto [lowYAt, highYAt]
+            = std::minmax_element(entry.values.begin(), entry.values.end());
+        const double lowX = *lowXAt;
+        const double highX = *highXAt;
+        const double lowY = *lowYAt;
+        const double highY = *highYAt;
         entry.xMin = lowX;
         entry.xMax = highX;
         entry.yMin = lowY;
         entry.yMax = highY;
+        drawThinned(entry);
+        if (!entry.series->chart())
+            chart()->addSeries(entry.series);
+
         if (seriesData.size() == 1) {
             xMin = lowX;
             xMax = highX;
@@ -170,6 +162,40 @@ void TimeSeriesPlot::loadSeries(std::string name, std::vector<double> seconds,
         }
     }
     refreshAxes();
+}
+
+int TimeSeriesPlot::bucketsForWidth() const
+{
+    const double columns = viewport()->width() * viewport()->devicePixelRatioF();
+    return std::max(LineThinner::minimumBuckets, truncateTo<int>(std::ceil(columns)));
+}
+
+// The chart recomputes the whole drawn line on every change of its axes, and a
+// year of seconds took seconds each time: it gets a line thinned to what the
+// view's pixel columns can show, while nearestPoint() still searches every point.
+void TimeSeriesPlot::drawThinned(SeriesData &entry)
+{
+    if (entry.times.empty())
+        return;
+    const LineThinner thinner(entry.xMin, entry.xMax, drawnBuckets);
+    // One replace instead of an append per point: a series inside a chart
+    // re-lays out on every append. A reload replaces the drawn line.
+    entry.series->replace(thinner.thin(entry.times, entry.values));
+}
+
+void TimeSeriesPlot::resizeEvent(QResizeEvent *event)
+{
+    QChartView::resizeEvent(event);
+    const int buckets = bucketsForWidth();
+    if (buckets == drawnBuckets)
+        return;
+    // Lines short enough to be drawn whole under both counts stay as they are.
+    const size_t unchangedUpTo = 4 * static_cast<size_t>(std::min(buckets, drawnBuckets));
+    drawnBuckets = buckets;
+    for (auto &entry : seriesData) {
+        if (entry.second.times.size() > unchangedUpTo)
+            drawThinned(entry.second);
+    }
 }
 
 void TimeSeriesPlot::createAxes()

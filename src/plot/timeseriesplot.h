@@ -65,12 +65,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void refreshAxes();
     void createAxes();
     void setValueRange(double lo, double hi);
     void releaseDetachedObjects();
+    int bucketsForWidth() const;
+    void drawThinned(SeriesData &entry);
 
     std::map<QString, SeriesData> seriesData;
     QtCharts::QDateTimeAxis *timeAxis = nullptr;
@@ -84,6 +87,8 @@ private:
     double dragStartX = 0.0;
     double dragCurrentX = 0.0;
     QRubberBand *rubberBand = nullptr;
+    // Buckets of the drawn lines: one per pixel column of the view.
+    int drawnBuckets = 0;
 };
 
 #endif
