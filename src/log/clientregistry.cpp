@@ -1,18 +1,69 @@
 #include "clientregistry.h"
 
+#include <cstring>
+
+ClientRegistry::ClientRegistry()
+{
+    clear();
+}
+
+std::uint64_t ClientRegistry::hashOf(std::string_view name)
+{
+    const char *p = name.data();
+    std::size_t left = name.size();
+    std::uint64_t hash = (left + 1) * 0x9e3779b97f4a7c15ULL;
+    while (left >= 8) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, p, 8);
+        hash = (hash ^ chunk) * 0xff51afd7ed558ccdULL;
+        hash ^= hash >> 32;
+        p += 8;
+        left -= 8;
+    }
+    std::uint64_t chunk = 0;
+    std::memcpy(&chunk, p, left);
+    hash = (hash ^ chunk) * 0xc4ceb9fe1a85ec53ULL;
+    return hash ^ (hash >> 29);
+}
+
 std::uint32_t ClientRegistry::intern(std::string_view name)
 {
-    const auto known = ids.find(name);
-    if (known != ids.end())
-        return known->second;
-    const auto id = static_cast<std::uint32_t>(names.size());
-    names.emplace_back(name);
-    ids.emplace(names.back(), id);
-    return id;
+    const std::uint64_t hash = hashOf(name);
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot &slot = slots[i];
+        if (slot.id == emptySlot) {
+            const auto id = static_cast<std::uint32_t>(names.size());
+            names.emplace_back(name);
+            slot = {hash, names.back().data(), static_cast<std::uint32_t>(name.size()), id};
+            // At most half full, so probes stay short.
+            if (names.size() * 2 > slots.size())
+                grow();
+            return id;
+        }
+        if (slot.hash == hash && slot.length == name.size()
+            && std::memcmp(slot.bytes, name.data(), name.size()) == 0)
+            return slot.id;
+    }
+}
+
+void ClientRegistry::grow()
+{
+    std::vector<Slot> old(slots.size() * 2, Slot {0, nullptr, 0, emptySlot});
+    old.swap(slots);
+    const std::size_t mask = slots.size() - 1;
+    for (const Slot &slot : old) {
+        if (slot.id == emptySlot)
+            continue;
+        std::size_t i = slot.hash & mask;
+        while (slots[i].id != emptySlot)
+            i = (i + 1) & mask;
+        slots[i] = slot;
+    }
 }
 
 void ClientRegistry::clear()
 {
-    ids.clear();
     names.clear();
+    slots.assign(64, Slot {0, nullptr, 0, emptySlot});
 }

@@ -5,14 +5,18 @@
 #include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 // Gives each client identifier a small number, so that the history stores
 // numbers and each identifier's bytes are kept once.
+//
+// Every counted line of a log looks its client up, so the lookup is an open
+// addressed table of hashes and numbers: a probe compares a hash and then
+// the bytes, without walking a chain of nodes.
 class ClientRegistry
 {
 public:
-    ClientRegistry() = default;
+    ClientRegistry();
     ClientRegistry(const ClientRegistry &) = delete;
     ClientRegistry &operator=(const ClientRegistry &) = delete;
 
@@ -22,9 +26,21 @@ public:
     void clear();
 
 private:
-    // A deque never moves its elements, so the keys may view them.
+    struct Slot
+    {
+        std::uint64_t hash;
+        const char *bytes;
+        std::uint32_t length;
+        std::uint32_t id;
+    };
+    static constexpr std::uint32_t emptySlot = ~std::uint32_t(0);
+
+    static std::uint64_t hashOf(std::string_view name);
+    void grow();
+
+    // A deque never moves its elements.
     std::deque<std::string> names;
-    std::unordered_map<std::string_view, std::uint32_t> ids;
+    std::vector<Slot> slots;
 };
 
 #endif // QUILLRUN_CLIENTREGISTRY_H

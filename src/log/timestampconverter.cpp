@@ -130,7 +130,12 @@ time_t TimestampConverter::exactText(const std::string &text, const std::string 
 time_t TimestampConverter::convert(const char *date, std::size_t dateLength, const char *clock,
                                    std::size_t clockLength, time_t previous)
 {
-    // Blanks inside the clock field do not count.
+    // Blanks inside the clock field do not count; the server writes one
+    // before the hour.
+    while (clockLength > 0 && clock[0] == ' ') {
+        ++clock;
+        --clockLength;
+    }
     if (std::memchr(clock, ' ', clockLength)) {
         clockScratch.clear();
         for (std::size_t i = 0; i < clockLength; ++i) {

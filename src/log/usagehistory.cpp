@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string_view>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 // Changes between two full tables; a table is never stored more often than
@@ -45,6 +49,28 @@ bool isWhitespace(char c)
 template<typename T> void release(std::vector<T> &items)
 {
     std::vector<T>().swap(items);
+}
+
+// Large arrays written front to back fault in one page at a time, and on a
+// virtual machine a fault can cost tens of microseconds: a year of history or
+// a year-long series then spends most of its time in the kernel. Where the
+// kernel grants huge pages on request, ask for them over the whole 2 MB
+// stretches of the array; only the stretches touched become resident.
+template<typename T> void adviseHugePages(const std::vector<T> &items)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t hugePage = 2 * 1024 * 1024;
+    const std::size_t bytes = items.capacity() * sizeof(T);
+    if (bytes < 2 * hugePage)
+        return;
+    const auto start = reinterpret_cast<std::uintptr_t>(items.data());
+    const std::uintptr_t begin = (start + hugePage - 1) & ~(hugePage - 1);
+    const std::uintptr_t end = (start + bytes) & ~(hugePage - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)items;
+#endif
 }
 
 } // namespace
@@ -87,6 +113,10 @@ void UsageHistory::reserve(std::size_t lines)
     totals.reserve(lines);
     positions.reserve(lines);
     changes.reserve(lines);
+    adviseHugePages(times);
+    adviseHugePages(totals);
+    adviseHugePages(positions);
+    adviseHugePages(changes);
 }
 
 void UsageHistory::beginRun()
@@ -107,17 +137,19 @@ void UsageHistory::addLine(const char *begin, const char *end, TimestampConverte
     std::size_t length[4];
     int count = 0;
     const char *p = begin;
+    // Fields are short: a plain scan beats a library call per field.
     while (count < 4) {
-        const auto *comma = static_cast<const char *>(std::memchr(p, ',', end - p));
-        const char *pieceEnd = comma ? comma : end;
+        const char *pieceEnd = p;
+        while (pieceEnd != end && *pieceEnd != ',')
+            ++pieceEnd;
         if (pieceEnd != p) {
             field[count] = p;
             length[count] = pieceEnd - p;
             ++count;
         }
-        if (!comma)
+        if (pieceEnd == end)
             break;
-        p = comma + 1;
+        p = pieceEnd + 1;
     }
     if (count < 4)
         return;
@@ -137,7 +169,13 @@ void UsageHistory::addLine(const char *begin, const char *end, TimestampConverte
         return;
     }
 
+    // The server pads the client with a blank; only whitespace inside it
+    // needs a copy.
     std::string_view client(field[3], length[3]);
+    while (!client.empty() && isWhitespace(client.front()))
+        client.remove_prefix(1);
+    while (!client.empty() && isWhitespace(client.back()))
+        client.remove_suffix(1);
     if (std::find_if(client.begin(), client.end(), isWhitespace) != client.end()) {
         clientScratch.clear();
         for (char c : client) {
@@ -431,8 +469,11 @@ UsageSeries UsageHistory::series(time_t from, time_t to) const
         ++last;
     const std::size_t begin = first - times.begin();
     const std::size_t end = last - times.begin();
-    result.times.assign(first, last);
+    result.times.reserve(end - begin);
     result.totals.reserve(end - begin);
+    adviseHugePages(result.times);
+    adviseHugePages(result.totals);
+    result.times.assign(first, last);
     for (std::size_t i = begin; i < end; ++i)
         result.totals.push_back(static_cast<double>(totals[i]));
     return result;

@@ -1,0 +1,208 @@
+// Measures loading, following and querying a large log with the stored model
+// and with the plain reference model. Each mode prints one line of
+// name=value pairs; run-scale.sh runs the modes and assembles the table.
+//
+//   bench_model_scale wc LOG                     best time of `wc -l LOG`
+//   bench_model_scale load fast|reference LOG    load once, then peak RSS
+//   bench_model_scale follow fast|reference LOG  queries and refreshes; LOG
+//                                                grows by the appended lines
+
+#include "referenceusagemodel.h"
+#include "usagemodel.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <limits>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double cpuMilliseconds(const rusage &usage)
+{
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+double ownCpuMilliseconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return cpuMilliseconds(usage);
+}
+
+long peakRssKilobytes()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+int wordCountLines(const char *path)
+{
+    double best = std::numeric_limits<double>::max();
+    double bestCpu = std::numeric_limits<double>::max();
+    for (int run = 0; run < 7; ++run) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        char wc[] = "wc";
+        char lines[] = "-l";
+        char *argv[] = {wc, lines, const_cast<char *>(path), nullptr};
+        const Clock::time_point start = Clock::now();
+        pid_t child = 0;
+        if (posix_spawnp(&child, "wc", &actions, nullptr, argv, environ) != 0)
+            return 1;
+        int status = 0;
+        rusage usage {};
+        wait4(child, &status, 0, &usage);
+        const double elapsed = millisecondsSince(start);
+        posix_spawn_file_actions_destroy(&actions);
+        if (run > 0) { // the first run warms the page cache
+            best = std::min(best, elapsed);
+            bestCpu = std::min(bestCpu, cpuMilliseconds(usage));
+        }
+    }
+    std::printf("wc_ms=%.2f wc_cpu_ms=%.2f\n", best, bestCpu);
+    return 0;
+}
+
+template<typename Model> int loadOnly(const char *path)
+{
+    Model model;
+    const double cpuStart = ownCpuMilliseconds();
+    const Clock::time_point start = Clock::now();
+    model.load(path);
+    const double elapsed = millisecondsSince(start);
+    const double cpu = ownCpuMilliseconds() - cpuStart;
+    const long peak = peakRssKilobytes();
+    const std::size_t snapshots
+        = model.series(std::numeric_limits<time_t>::min(), std::numeric_limits<time_t>::max())
+              .times.size();
+    std::printf("load_ms=%.1f load_cpu_ms=%.1f snapshots=%zu peak_rss_kb=%ld\n", elapsed, cpu,
+                snapshots, peak);
+    return 0;
+}
+
+bool appendLine(const char *path, time_t when, int n)
+{
+    std::tm local {};
+    localtime_r(&when, &local);
+    char line[128];
+    const int length = std::snprintf(
+        line, sizeof line, "%02d/%02d/%04d, %02d:%02d:%02d,%s, 10.99.0.%d\n", local.tm_mon + 1,
+        local.tm_mday, local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec,
+        n % 2 ? "Client logoff/disconnect " : "Client logon ", n % 7);
+    const int fd = ::open(path, O_WRONLY | O_APPEND);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, line, length) == length;
+    ::close(fd);
+    return written;
+}
+
+template<typename Model> int follow(const char *path, bool plain)
+{
+    Model model;
+    model.load(path);
+    const UsageSeries all
+        = model.series(std::numeric_limits<time_t>::min(), std::numeric_limits<time_t>::max());
+    if (all.times.empty())
+        return 1;
+
+    // The plain model copies whole tables, so it gets fewer rounds.
+    const int rounds = plain ? 3 : 20;
+    double seriesBest = std::numeric_limits<double>::max();
+    double seriesSum = 0;
+    std::size_t points = 0;
+    for (int i = 0; i < rounds; ++i) {
+        const Clock::time_point start = Clock::now();
+        points += model.series(all.times.front(), all.times.back()).times.size();
+        const double elapsed = millisecondsSince(start);
+        seriesBest = std::min(seriesBest, elapsed);
+        seriesSum += elapsed;
+    }
+
+    const int lookups = plain ? 2000 : 20000;
+    std::size_t users = 0;
+    Clock::time_point start = Clock::now();
+    for (int i = 0; i < lookups; ++i)
+        users += model.usersAt(all.times[std::size_t(i) * 7919 % all.times.size()]).size();
+    const double usersAtMean = millisecondsSince(start) * 1000 / lookups;
+
+    start = Clock::now();
+    for (int i = 0; i < lookups; ++i)
+        users += model.latestUsers().size();
+    const double latestMean = millisecondsSince(start) * 1000 / lookups;
+
+    start = Clock::now();
+    int unchanged = 0;
+    for (int i = 0; i < 1000; ++i)
+        unchanged += model.refresh();
+    const double unchangedMean = millisecondsSince(start);
+
+    const int appends = plain ? 3 : 200;
+    double appendSum = 0;
+    double appendWorst = 0;
+    int refreshed = 0;
+    for (int i = 0; i < appends; ++i) {
+        if (!appendLine(path, all.times.back() + 60 + i * 30, i))
+            return 1;
+        start = Clock::now();
+        refreshed += model.refresh();
+        const double elapsed = millisecondsSince(start);
+        appendSum += elapsed;
+        appendWorst = std::max(appendWorst, elapsed);
+    }
+    std::printf("series_ms=%.2f series_best_ms=%.2f points=%zu users_at_us=%.1f "
+                "latest_us=%.1f refresh_unchanged_us=%.1f refresh_append_ms=%.3f "
+                "refresh_append_worst_ms=%.3f refreshed=%d/%d unchanged_true=%d checksum=%zu\n",
+                seriesSum / rounds, seriesBest, points / rounds, usersAtMean, latestMean,
+                unchangedMean, appendSum / appends, appendWorst, refreshed, appends, unchanged,
+                users);
+    return refreshed == appends && unchanged == 0 ? 0 : 1;
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: bench_model_scale wc LOG | load|follow fast|reference LOG\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "wc") == 0)
+        return wordCountLines(argv[2]);
+    if (argc != 4)
+        return usage();
+    const std::string mode = argv[1];
+    const std::string model = argv[2];
+    if (model != "fast" && model != "reference")
+        return usage();
+    const bool plain = model == "reference";
+    if (mode == "load")
+        return plain ? loadOnly<ReferenceUsageModel>(argv[3]) : loadOnly<UsageModel>(argv[3]);
+    if (mode == "follow")
+        return plain ? follow<ReferenceUsageModel>(argv[3], true)
+                     : follow<UsageModel>(argv[3], false);
+    return usage();
+}
