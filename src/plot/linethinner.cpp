@@ -32,7 +32,7 @@ QVector<QPointF> LineThinner::thin(const std::vector<double> &xs,
         return points;
     }
 
-    points.reserve(4 * bucketCount);
+    points.reserve(4 * bucketCount); // fewer than the n points, which fit in memory already
     // A run of consecutive points in one bucket; times that go back start a
     // new run, so the kept points always keep the line's order.
     size_t runStart = 0;

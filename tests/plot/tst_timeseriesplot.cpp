@@ -9,8 +9,10 @@
 #include <QValueAxis>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 
 using namespace QtCharts;
 
@@ -105,6 +107,8 @@ private slots:
     void nameFirstLoadedEmptyIsDrawnWhenDataComes();
     void fitBeforeAnyLoadCreatesAxes();
     void nonFiniteInputIsHarmless();
+    void longLineDrawnThinKeepsEveryPeak();
+    void widerViewDrawsLongLineFiner();
 
     void hoverShowsCalloutAndLeaveHidesIt();
     void hoverOverEmptyPlotLeavesCalloutAsItWas();
@@ -426,6 +430,97 @@ void TestTimeSeriesPlot::nonFiniteInputIsHarmless()
     plot->setAxisRange(TimeAxis, T0, T0 + 60);
     plot->fitAxesToData(false, true);
     QCOMPARE(plot->nearestPoint(T0 * 1000, 0).point, QPointF(T0 * 1000, 1));
+}
+
+namespace {
+
+// A week of seconds of a bounded random walk, with spikes far apart: every
+// third of them a single second's trough, the others a single second's peak.
+struct SpikyLine
+{
+    std::vector<double> seconds;
+    std::vector<double> values;
+    std::vector<size_t> spikes;
+
+    explicit SpikyLine(size_t n)
+    {
+        std::mt19937 random(3);
+        double users = 30;
+        for (size_t i = 0; i < n; ++i) {
+            users = std::clamp(users + double(int(random() % 3) - 1), 10.0, 60.0);
+            seconds.push_back(T0 + double(i));
+            values.push_back(users);
+        }
+        for (size_t i = 1234, k = 0; i < n - 1; i += n / 97, ++k) {
+            values[i] = (k % 3 == 2) ? -double(k) : 100.0 + double(k);
+            spikes.push_back(i);
+        }
+    }
+};
+
+QVector<QPointF> drawnPoints(TimeSeriesPlot &plot)
+{
+    auto *line = qobject_cast<QLineSeries *>(plot.chart()->series().value(0));
+    return line ? line->pointsVector() : QVector<QPointF>();
+}
+
+} // namespace
+
+void TestTimeSeriesPlot::longLineDrawnThinKeepsEveryPeak()
+{
+    auto plot = shownPlot();
+    const SpikyLine data(7 * 86400);
+    plot->loadSeries("total", data.seconds, data.values);
+    plot->setAxisRange(TimeAxis, data.seconds.front(), data.seconds.back());
+    plot->fitAxesToData(false, true);
+
+    const QVector<QPointF> drawn = drawnPoints(*plot);
+    QVERIFY(!drawn.isEmpty());
+    QVERIFY2(drawn.size() < int(data.seconds.size()) / 20, "the long line was drawn whole");
+    const auto pointAt = [&](size_t i) { return QPointF(data.seconds[i] * 1000, data.values[i]); };
+    QCOMPARE(drawn.first(), pointAt(0));
+    QCOMPARE(drawn.last(), pointAt(data.seconds.size() - 1));
+    for (size_t i : data.spikes)
+        QVERIFY2(drawn.contains(pointAt(i)), qPrintable(QStringLiteral("spike %1 lost").arg(i)));
+    // Every drawn point is a data point, in time order.
+    for (int i = 0; i < drawn.size(); ++i) {
+        const double second = drawn[i].x() / 1000 - T0;
+        QCOMPARE(drawn[i], pointAt(size_t(second)));
+        if (i > 0)
+            QVERIFY(drawn[i - 1].x() < drawn[i].x());
+    }
+    QCOMPARE(valueAxisOf(*plot)->min(), -95.0);
+    QCOMPARE(valueAxisOf(*plot)->max(), 196.0);
+
+    // The callout and clicks still find the points the drawing left out.
+    int thinnedAway = 0;
+    for (size_t i = 1; i < data.seconds.size(); i += 4999) {
+        if (drawn.contains(pointAt(i)))
+            continue;
+        ++thinnedAway;
+        const NearestPoint nearest = plot->nearestPoint(data.seconds[i] * 1000 + 400, 0);
+        QCOMPARE(nearest.point, pointAt(i));
+        QVERIFY(nearest.text.endsWith(QStringLiteral("total: ") + QString::number(data.values[i])));
+    }
+    QVERIFY(thinnedAway > 50);
+}
+
+void TestTimeSeriesPlot::widerViewDrawsLongLineFiner()
+{
+    auto plot = shownPlot();
+    const SpikyLine data(3 * 86400);
+    plot->loadSeries("total", data.seconds, data.values);
+    const int narrow = drawnPoints(*plot).size();
+
+    plot->resize(3000, 500);
+    QTRY_VERIFY(drawnPoints(*plot).size() > narrow);
+    const QVector<QPointF> wide = drawnPoints(*plot);
+    QVERIFY(wide.size() < int(data.seconds.size()));
+    for (size_t i : data.spikes)
+        QVERIFY(wide.contains(QPointF(data.seconds[i] * 1000, data.values[i])));
+    QCOMPARE(wide.last(), QPointF(data.seconds.back() * 1000, data.values.back()));
+    QCOMPARE(plot->nearestPoint((T0 + 5) * 1000, 0).point,
+             QPointF((T0 + 5) * 1000, data.values[5]));
 }
 
 void TestTimeSeriesPlot::hoverShowsCalloutAndLeaveHidesIt()
