@@ -11,11 +11,43 @@
 #include <QPalette>
 #include <QVBoxLayout>
 
+#include <QApplication>
+
 #include <cmath>
+#include <cstdint>
 
 #include <string>
 #include <utility>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+// A year of seconds makes arrays of megabytes that are written once, front to
+// back; on a virtual machine each 4 KB page faulted in can cost tens of
+// microseconds, which made the plot's time array alone take tens of ms. Where
+// the kernel grants huge pages on request, ask for them.
+void adviseHugePages(const std::vector<double> &items)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t hugePage = 2 * 1024 * 1024;
+    const std::size_t bytes = items.capacity() * sizeof(double);
+    if (bytes < 2 * hugePage)
+        return;
+    const auto start = reinterpret_cast<std::uintptr_t>(items.data());
+    const std::uintptr_t begin = (start + hugePage - 1) & ~(hugePage - 1);
+    const std::uintptr_t end = (start + bytes) & ~(hugePage - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)items;
+#endif
+}
+
+} // namespace
 
 Dashboard::Dashboard(QWidget *parent)
     : QWidget(parent)
@@ -94,6 +126,7 @@ void Dashboard::updatePlots(QDateTime t0, QDateTime t1, bool updateDateWidget)
 
     std::vector<double> xs;
     xs.reserve(data.times.size());
+    adviseHugePages(xs);
     for (time_t t : data.times)
         xs.push_back(static_cast<double>(t));
 
@@ -111,12 +144,16 @@ void Dashboard::updatePlots(QDateTime t0, QDateTime t1, bool updateDateWidget)
 
 void Dashboard::setLogFile(QString filename)
 {
+    // A log of years takes seconds to read and the window cannot repaint
+    // meanwhile: say so with a wait cursor.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     const QByteArray utf8 = filename.toUtf8();
     usage.load(std::string(utf8.constData(), static_cast<size_t>(utf8.size())));
     updatePlots(shownRange[0], shownRange[1], false);
     // Back to the latest users: a moment chosen on the previous file means
     // nothing for the new one.
     showActiveUsers();
+    QApplication::restoreOverrideCursor();
 }
 
 void Dashboard::showActiveUsers(time_t t)

@@ -104,6 +104,7 @@ private slots:
     void clickOnEmptyPlotKeepsLatestUsers();
     void setLogFileKeepsRangeAndReplots();
     void unopenableLogFileKeepsOldData();
+    void setLogFileShowsWaitCursorUntilDone();
 
 private:
     QString logPath() const { return dir->filePath("BrennmoorServer/BrennmoorServer.log"); }
@@ -429,6 +430,30 @@ void TestDashboard::unopenableLogFileKeepsOldData()
     QCOMPARE(plotPoints(), 4);
     QCOMPARE(pieLabels(), labels);
     QCOMPARE(dashboard->logFilePath(), QString("./BrennmoorServer/BrennmoorServer.log"));
+}
+
+// The override cursor stack is application-wide: one left behind keeps the
+// wait cursor over every window for good.
+void TestDashboard::setLogFileShowsWaitCursorUntilDone()
+{
+    makeDashboard();
+    const QString other = dir->filePath("other.log");
+    writeFile(other, logon(now.addDays(-2), "10.1.0.1"), QIODevice::WriteOnly);
+
+    // The re-plot moves the time axis while setLogFile is still at work.
+    QList<int> shapesSeen;
+    connect(timeAxis(), &QDateTimeAxis::rangeChanged, dashboard.get(), [&] {
+        const QCursor *cursor = QApplication::overrideCursor();
+        shapesSeen << (cursor ? int(cursor->shape()) : -1);
+    });
+    for (const QString &path : {other, dir->filePath("missing.log")}) {
+        shapesSeen.clear();
+        dashboard->setLogFile(path);
+        QVERIFY2(!shapesSeen.isEmpty(), qPrintable(path));
+        for (int shape : shapesSeen)
+            QCOMPARE(shape, int(Qt::WaitCursor));
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+    }
 }
 
 QTEST_MAIN(TestDashboard)
