@@ -6,6 +6,8 @@
 //   bench_model_scale load fast|reference LOG    load once, then peak RSS
 //   bench_model_scale follow fast|reference LOG  queries and refreshes; LOG
 //                                                grows by the appended lines
+//   bench_model_scale compare LOG                both models give the same
+//                                                snapshots (exit 0) or not
 
 #include "referenceusagemodel.h"
 #include "usagemodel.h"
@@ -180,9 +182,35 @@ template<typename Model> int follow(const char *path, bool plain)
     return refreshed == appends && unchanged == 0 ? 0 : 1;
 }
 
+std::vector<std::pair<std::string, int>> sorted(const UserCounts &users)
+{
+    std::vector<std::pair<std::string, int>> entries(users.begin(), users.end());
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+int compare(const char *path)
+{
+    UsageModel model;
+    ReferenceUsageModel reference;
+    model.load(path);
+    reference.load(path);
+    constexpr time_t lowest = std::numeric_limits<time_t>::min();
+    constexpr time_t highest = std::numeric_limits<time_t>::max();
+    const UsageSeries all = model.series(lowest, highest);
+    const UsageSeries expected = reference.series(lowest, highest);
+    bool same = all.times == expected.times && all.totals == expected.totals
+        && sorted(model.latestUsers()) == sorted(reference.latestUsers());
+    for (std::size_t i = 0; same && i < all.times.size(); ++i)
+        same = sorted(model.usersAt(all.times[i])) == sorted(reference.usersAt(all.times[i]));
+    std::printf("same=%d snapshots=%zu\n", same ? 1 : 0, all.times.size());
+    return same ? 0 : 1;
+}
+
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_model_scale wc LOG | load|follow fast|reference LOG\n");
+    std::fprintf(stderr,
+                 "usage: bench_model_scale wc|compare LOG | load|follow fast|reference LOG\n");
     return 2;
 }
 
@@ -192,6 +220,8 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "wc") == 0)
         return wordCountLines(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "compare") == 0)
+        return compare(argv[2]);
     if (argc != 4)
         return usage();
     const std::string mode = argv[1];

@@ -29,6 +29,10 @@ for days in 30 90 365; do
         if [ "$model" = reference ] && [ "$days" = 365 ] && [ "${SCALE_REFERENCE_365:-0}" != 1 ]; then
             continue
         fi
+        if [ "$model" = reference ]; then
+            # The figures mean little unless both models agree on this log.
+            "$bench" compare "$log" | grep '=' | sed "s/^/log-$days: /" >&2
+        fi
         load=$("$bench" load "$model" "$log" | grep '=')
         cp "$log" "$work/follow.log"
         follow=$("$bench" follow "$model" "$work/follow.log" | grep '=')

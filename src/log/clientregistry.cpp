@@ -29,15 +29,15 @@ std::uint64_t ClientRegistry::hashOf(std::string_view name)
 std::uint32_t ClientRegistry::intern(std::string_view name)
 {
     const std::uint64_t hash = hashOf(name);
-    const std::size_t mask = slots.size() - 1;
+    const std::size_t mask = table.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        Slot &slot = slots[i];
+        Slot &slot = table[i];
         if (slot.id == emptySlot) {
             const auto id = static_cast<std::uint32_t>(names.size());
             names.emplace_back(name);
             slot = {hash, names.back().data(), static_cast<std::uint32_t>(name.size()), id};
             // At most half full, so probes stay short.
-            if (names.size() * 2 > slots.size())
+            if (names.size() * 2 > table.size())
                 grow();
             return id;
         }
@@ -49,21 +49,21 @@ std::uint32_t ClientRegistry::intern(std::string_view name)
 
 void ClientRegistry::grow()
 {
-    std::vector<Slot> old(slots.size() * 2, Slot {0, nullptr, 0, emptySlot});
-    old.swap(slots);
-    const std::size_t mask = slots.size() - 1;
+    std::vector<Slot> old(table.size() * 2, Slot {0, nullptr, 0, emptySlot});
+    old.swap(table);
+    const std::size_t mask = table.size() - 1;
     for (const Slot &slot : old) {
         if (slot.id == emptySlot)
             continue;
         std::size_t i = slot.hash & mask;
-        while (slots[i].id != emptySlot)
+        while (table[i].id != emptySlot)
             i = (i + 1) & mask;
-        slots[i] = slot;
+        table[i] = slot;
     }
 }
 
 void ClientRegistry::clear()
 {
     names.clear();
-    slots.assign(64, Slot {0, nullptr, 0, emptySlot});
+    table.assign(64, Slot {0, nullptr, 0, emptySlot});
 }

@@ -40,7 +40,7 @@ private:
 
     // A deque never moves its elements.
     std::deque<std::string> names;
-    std::vector<Slot> slots;
+    std::vector<Slot> table;
 };
 
 #endif // QUILLRUN_CLIENTREGISTRY_H
