@@ -57,13 +57,16 @@ Dashboard::Dashboard(QWidget *parent)
 
     pieChart = new PieChart;
     pieChart->chart()->setTitle(tr("Active Users"));
-    layout->addWidget(pieChart);
+    // The two charts share the height evenly. Left to their size hints, the
+    // pie takes most of it and the line chart's plot area shrinks to a strip a
+    // few pixels high at the window's default size.
+    layout->addWidget(pieChart, 1);
 
     dateRangeWidget = new DateRangeSelectionWidget(QDateTime(), QDateTime(), nullptr);
     layout->addWidget(dateRangeWidget);
 
     timeSeriesPlot = new TimeSeriesPlot;
-    layout->addWidget(timeSeriesPlot);
+    layout->addWidget(timeSeriesPlot, 1);
 
     pieFollowsLatest = true;
     plotFollowsLatest = true;

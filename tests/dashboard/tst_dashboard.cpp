@@ -104,6 +104,7 @@ private slots:
     void clickOnEmptyPlotKeepsLatestUsers();
     void setLogFileKeepsRangeAndReplots();
     void unopenableLogFileKeepsOldData();
+    void lineChartKeepsAUsableHeightInTheDefaultWindow();
     void setLogFileShowsWaitCursorUntilDone();
 
 private:
@@ -454,6 +455,16 @@ void TestDashboard::setLogFileShowsWaitCursorUntilDone()
             QCOMPARE(shape, int(Qt::WaitCursor));
         QCOMPARE(QApplication::overrideCursor(), nullptr);
     }
+}
+
+void TestDashboard::lineChartKeepsAUsableHeightInTheDefaultWindow()
+{
+    makeDashboard();
+    // The central widget's size in the 800 by 600 main window.
+    dashboard->resize(800, 578);
+    QTRY_COMPARE(plot()->height(), pie()->height());
+    QVERIFY2(plot()->chart()->plotArea().height() > 80,
+             qPrintable(QString::number(plot()->chart()->plotArea().height())));
 }
 
 QTEST_MAIN(TestDashboard)
