@@ -2,6 +2,25 @@
 
 #include <cstring>
 
+namespace {
+
+// Client identifiers are addresses or host names of a dozen bytes; two
+// overlapping words compare them without a library call.
+bool sameBytes(const char *stored, std::string_view name)
+{
+    const std::size_t length = name.size();
+    if (length < 8 || length > 16)
+        return std::memcmp(stored, name.data(), length) == 0;
+    std::uint64_t a, b, c, d;
+    std::memcpy(&a, stored, 8);
+    std::memcpy(&b, name.data(), 8);
+    std::memcpy(&c, stored + length - 8, 8);
+    std::memcpy(&d, name.data() + length - 8, 8);
+    return a == b && c == d;
+}
+
+} // namespace
+
 ClientRegistry::ClientRegistry()
 {
     clear();
@@ -41,8 +60,7 @@ std::uint32_t ClientRegistry::intern(std::string_view name)
                 grow();
             return id;
         }
-        if (slot.hash == hash && slot.length == name.size()
-            && std::memcmp(slot.bytes, name.data(), name.size()) == 0)
+        if (slot.hash == hash && slot.length == name.size() && sameBytes(slot.bytes, name))
             return slot.id;
     }
 }
