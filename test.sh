@@ -1,8 +1,24 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite.
+# Installs what is missing, builds, and runs the whole test suite; then runs it
+# again built with the address and undefined-behaviour sanitizers, and fuzzes
+# the log model for a short while.
+#   QUILLRUN_FUZZ_SECONDS  length of the fuzzing run (default 30; 0 skips it)
 set -euo pipefail
 cd "$(dirname "$0")"
 
-scripts/install-deps.sh
+scripts/install-deps.sh clang libclang-rt-14-dev
 scripts/build.sh build
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure --parallel "$(nproc)"
+
+# Tests only, no benchmarks; -O1 keeps the instrumented tests quick.
+scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+    -DQUILLRUN_SANITIZE=ON -DQUILLRUN_BUILD_BENCH=OFF
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+QT_QPA_PLATFORM=offscreen ctest --test-dir build-asan --output-on-failure --parallel "$(nproc)"
+
+seconds=${QUILLRUN_FUZZ_SECONDS:-30}
+if ((seconds > 0)); then
+    fuzz/run.sh "$seconds"
+fi

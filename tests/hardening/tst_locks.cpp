@@ -117,9 +117,9 @@ void TestLocks::followingALockedLogNeitherWaitsNorChangesIt()
         QVERIFY(!model.refresh());
         model.load(logFile().toStdString());
     }
-    const QStringList history = historyOf(model);
-    QVERIFY(history.size() > 1000);
-    QVERIFY(history.filter(QStringLiteral("broken:")).isEmpty());
+    const UsageSeries all
+        = model.series(std::numeric_limits<time_t>::min(), std::numeric_limits<time_t>::max());
+    QCOMPARE(all.times.size(), std::size_t(60000));
 
     const FileState after = stateOf(logFile());
     QCOMPARE(after.digest, before.digest);
