@@ -23,6 +23,9 @@ constexpr std::int64_t resumeCheckSize = 64;
 // shorter keeps a large load from copying its history as it grows. Room
 // that is never written costs address space only.
 constexpr std::int64_t bytesPerLineGuess = 40;
+// A sparse file of a terabyte claims its size all the same; beyond this the
+// arrays grow as they fill.
+constexpr std::int64_t maxReservedLines = std::int64_t(1) << 24;
 
 // Feeds complete lines of a byte stream to the history; the bytes after the
 // last line feed wait for the next block.
@@ -127,8 +130,8 @@ bool UsageModel::canResume(LogFileBuffer &file)
 void UsageModel::readWholeFile(LogFileBuffer &file)
 {
     history.clear();
-    history.reserve(
-        static_cast<std::size_t>(std::max<std::int64_t>(file.size(), 0) / bytesPerLineGuess));
+    const std::int64_t lines = std::max<std::int64_t>(file.size(), 0) / bytesPerLineGuess;
+    history.reserve(static_cast<std::size_t>(std::min(lines, maxReservedLines)));
     history.beginRun();
     file.pubseekpos(0, std::ios_base::in);
     readFile(file, 0);
