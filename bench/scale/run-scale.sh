@@ -33,7 +33,12 @@ for days in 30 90 365; do
             # The figures mean little unless both models agree on this log.
             "$bench" compare "$log" | grep '=' | sed "s/^/log-$days: /" >&2
         fi
-        load=$("$bench" load "$model" "$log" | grep '=')
+        # Load in fresh processes; the median of five (one for the reference
+        # model, which takes seconds) evens out the noise of a shared machine.
+        runs=5
+        [ "$model" = reference ] && runs=1
+        load=$(for run in $(seq $runs); do "$bench" load "$model" "$log" | grep '='; done |
+            sort -t= -k2 -n | sed -n "$(( (runs + 1) / 2 ))p")
         cp "$log" "$work/follow.log"
         follow=$("$bench" follow "$model" "$work/follow.log" | grep '=')
         rm -f "$work/follow.log"
