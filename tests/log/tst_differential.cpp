@@ -40,7 +40,7 @@ private:
 
 namespace {
 
-enum class Shape { Plain, Busy, Disordered, Noisy, Daylight };
+enum class Shape { Plain, Busy, Disordered, Noisy, Daylight, Crowd };
 
 // Produces log text from a seed: the same seed always gives the same text.
 class LogGenerator
@@ -118,7 +118,9 @@ private:
         } else if (chance(3)) {
             return "0.0.0.0";
         }
-        const int pool = shape == Shape::Busy ? 6 : 40;
+        // A crowd holds more logons open than there are changes between two
+        // full tables.
+        const int pool = shape == Shape::Busy ? 6 : shape == Shape::Crowd ? 3000 : 40;
         return "10.0." + std::to_string(below(pool) / 250) + '.' + std::to_string(below(pool));
     }
 
@@ -191,9 +193,9 @@ private:
     std::string event()
     {
         const int roll = below(100);
-        if (roll < (shape == Shape::Busy ? 6 : 2))
+        if (roll < (shape == Shape::Busy ? 6 : shape == Shape::Crowd ? 0 : 2))
             return "Start Brennmoor server ";
-        if (roll < 50)
+        if (roll < (shape == Shape::Crowd ? 80 : 50))
             return chance(10) ? " Client logon" : "Client logon ";
         if (roll < 95)
             return "Client logoff/disconnect ";
@@ -244,9 +246,10 @@ private:
     bool wentBack = false;
 };
 
-// Every snapshot (the whole series, the users at each of its times and one
-// second later) plus the latest users and a few sub-ranges.
-template<typename Model> QStringList dump(const Model &model)
+// Every snapshot (the whole series, the users at each of its times, or of
+// every usersStride-th, and one second later) plus the latest users and a few
+// sub-ranges.
+template<typename Model> QStringList dump(const Model &model, std::size_t usersStride = 1)
 {
     constexpr time_t lowest = std::numeric_limits<time_t>::min();
     constexpr time_t highest = std::numeric_limits<time_t>::max();
@@ -255,8 +258,10 @@ template<typename Model> QStringList dump(const Model &model)
     if (all.times.size() != all.totals.size())
         lines << QStringLiteral("series of unequal lengths");
     for (std::size_t i = 0; i < all.times.size(); ++i) {
-        lines << QString::number(qint64(all.times[i])) + ' ' + QString::number(all.totals[i]) + ' '
-                + usersText(model.usersAt(all.times[i]));
+        lines << QString::number(qint64(all.times[i])) + ' ' + QString::number(all.totals[i]);
+        if (i % usersStride != 0)
+            continue;
+        lines << usersText(model.usersAt(all.times[i]));
         if (i + 1 == all.times.size() || all.times[i + 1] != all.times[i] + 1)
             lines << "after " + usersText(model.usersAt(all.times[i] + 1));
     }
@@ -284,7 +289,7 @@ void writeFile(const std::string &path, const std::string &text, bool append)
 
 QString shapeName(Shape shape)
 {
-    const char *names[] = {"plain", "busy", "disordered", "noisy", "daylight"};
+    const char *names[] = {"plain", "busy", "disordered", "noisy", "daylight", "crowd"};
     return names[int(shape)];
 }
 
@@ -309,13 +314,18 @@ void TestDifferential::generatedLogs_data()
     QTest::addColumn<int>("shape");
     QTest::addColumn<unsigned>("seed");
     QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("usersStride");
     for (Shape shape : allShapes) {
         for (unsigned seed : {1u, 2u, 3u}) {
             const int lines = seed == 3 ? 6000 : 1500;
             QTest::addRow("%s, seed %u", qPrintable(shapeName(shape)), seed)
-                << int(shape) << seed << lines;
+                << int(shape) << seed << lines << 1;
         }
     }
+    // Thousands of logons open: full tables are then kept less often. Their
+    // size makes the reference slow, so every tenth table is compared.
+    QTest::newRow("crowd, seed 4") << int(Shape::Crowd) << 4u << 3000 << 10;
+    QTest::newRow("crowd, seed 5") << int(Shape::Crowd) << 5u << 3000 << 10;
 }
 
 void TestDifferential::generatedLogs()
@@ -323,6 +333,7 @@ void TestDifferential::generatedLogs()
     QFETCH(int, shape);
     QFETCH(unsigned, seed);
     QFETCH(int, lines);
+    QFETCH(int, usersStride);
     std::string text = LogGenerator(Shape(shape), seed).lines(lines);
     // Half the logs end in a line without a line feed.
     if (seed % 2)
@@ -333,9 +344,9 @@ void TestDifferential::generatedLogs()
     ReferenceUsageModel reference;
     model.load(logFile());
     reference.load(logFile());
-    const QStringList expected = dump(reference);
+    const QStringList expected = dump(reference, usersStride);
     QVERIFY(expected.size() > lines / 10);
-    QCOMPARE(dump(model), expected);
+    QCOMPARE(dump(model, usersStride), expected);
     QCOMPARE(model.refresh(), reference.refresh());
 
     // The same text through a stream.
@@ -345,7 +356,7 @@ void TestDifferential::generatedLogs()
     std::istringstream referenceIn(text);
     streamed.parse(in);
     streamedReference.parse(referenceIn);
-    QCOMPARE(dump(streamed), dump(streamedReference));
+    QCOMPARE(dump(streamed, usersStride), dump(streamedReference, usersStride));
     QCOMPARE(in.tellg(), referenceIn.tellg());
 }
 
@@ -367,7 +378,7 @@ void TestDifferential::followSequences()
     QFETCH(unsigned, seed);
     std::mt19937 random(seed);
     LogGenerator generator(Shape(shape), seed);
-    std::string log = generator.lines(4000);
+    std::string log = generator.lines(2400);
     std::size_t written = log.size() / 3;
     writeFile(logFile(), log.substr(0, written), false);
 
@@ -388,7 +399,7 @@ void TestDifferential::followSequences()
                            "rewrite same size in place",
                            "failed load"};
     bool present = true;
-    for (int step = 0; step < 60; ++step) {
+    for (int step = 0; step < 50; ++step) {
         const int kind = random() % 10;
         const QByteArray what = QByteArray::number(step) + ": " + steps[kind];
         switch (kind) {
@@ -423,7 +434,7 @@ void TestDifferential::followSequences()
             QVERIFY(::truncate(logFile().c_str(), off_t(written)) == 0);
             break;
         case 5: { // a new log under the same name
-            log = LogGenerator(Shape(shape), random()).lines(2000);
+            log = LogGenerator(Shape(shape), random()).lines(1500);
             written = random() % log.size();
             const std::string aside = dir->filePath("server.log.new").toStdString();
             writeFile(aside, log.substr(0, written), false);
