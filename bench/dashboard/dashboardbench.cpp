@@ -235,7 +235,7 @@ int main(int argc, char **argv)
     // --- updatePlots over the whole log ----------------------------------
     std::vector<double> plotMs;
     std::vector<double> plotPaintMs;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 11; ++i) {
         const int before = plotPaints.paints;
         timer.restart();
         dashboard->updatePlots(first.addSecs(-60 - i), appended.addSecs(60), false);
