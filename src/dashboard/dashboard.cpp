@@ -1,5 +1,7 @@
 #include "dashboard.h"
 
+#include "hugepages.h"
+
 #include "daterangeselectionwidget.h"
 #include "piechart.h"
 #include "timeserieseventhandler.h"
@@ -19,35 +21,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
-namespace {
-
-// A year of seconds makes arrays of megabytes that are written once, front to
-// back; on a virtual machine each 4 KB page faulted in can cost tens of
-// microseconds, which made the plot's time array alone take tens of ms. Where
-// the kernel grants huge pages on request, ask for them.
-void adviseHugePages(const std::vector<double> &items)
-{
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t hugePage = 2 * 1024 * 1024;
-    const std::size_t bytes = items.capacity() * sizeof(double);
-    if (bytes < 2 * hugePage)
-        return;
-    const auto start = reinterpret_cast<std::uintptr_t>(items.data());
-    const std::uintptr_t begin = (start + hugePage - 1) & ~(hugePage - 1);
-    const std::uintptr_t end = (start + bytes) & ~(hugePage - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)items;
-#endif
-}
-
-} // namespace
 
 Dashboard::Dashboard(QWidget *parent)
     : QWidget(parent)
