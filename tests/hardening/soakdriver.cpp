@@ -1,12 +1,17 @@
 // Follows a log for a long time as the dashboard does (a refresh every few
 // seconds) and reports memory at the start and the end, and whether the
 // followed model equals a fresh load of the log at the end.
-// Usage: quillrun-soak LOG SECONDS [INTERVAL_MS]; run by scripts/soak.sh.
+// Usage: quillrun-soak LOG SECONDS INTERVAL_MS WRITER [ARGS...]; run by
+// scripts/soak.sh. The writer (a program that appends to LOG) is started here
+// and stopped before the last comparison, so that both reads see one file.
 
 #include "hardeningsupport.h"
 #include "usagemodel.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringList>
 
 #include <chrono>
 #include <cstdio>
@@ -31,13 +36,29 @@ long residentKb()
 
 int main(int argc, char **argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: quillrun-soak LOG SECONDS [INTERVAL_MS]\n");
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: quillrun-soak LOG SECONDS INTERVAL_MS WRITER [ARGS...]\n");
         return 2;
     }
     const std::string log = argv[1];
     const auto length = std::chrono::seconds(std::atol(argv[2]));
-    const auto interval = std::chrono::milliseconds(argc > 3 ? std::atol(argv[3]) : 2000);
+    const auto interval = std::chrono::milliseconds(std::atol(argv[3]));
+
+    QProcess writer;
+    writer.setProcessChannelMode(QProcess::ForwardedChannels);
+    QStringList arguments;
+    for (int i = 5; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    writer.start(QString::fromLocal8Bit(argv[4]), arguments);
+    if (!writer.waitForStarted()) {
+        std::fprintf(stderr, "could not start the writer\n");
+        return 1;
+    }
+    // The writer lays down its history at once, then follows in real time.
+    const QString logName = QString::fromStdString(log);
+    while (QFileInfo(logName).size() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
 
     UsageModel model;
     model.load(log);
@@ -71,6 +92,8 @@ int main(int argc, char **argv)
             std::fflush(stdout);
         }
     }
+    writer.terminate();
+    writer.waitForFinished();
     model.refresh();
     const long endKb = residentKb();
     const std::size_t lastSnapshots = all().times.size();
@@ -79,6 +102,8 @@ int main(int argc, char **argv)
                 "something, slowest %.1f ms\n",
                 lastSnapshots, lastSnapshots - firstSnapshots, endKb, endKb - startKb, refreshes,
                 rereads, slowestMs);
+    std::printf("about %.0f new snapshots a second\n",
+                double(lastSnapshots - firstSnapshots) / double(length.count()));
     std::printf("followed model equals a fresh load: %s\n", equal ? "yes" : "NO");
     return equal ? 0 : 1;
 }
