@@ -14,5 +14,11 @@ function(quillrun_add_test name)
     if(ARG_TZ)
         list(APPEND env "TZ=${ARG_TZ}")
     endif()
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+    # Instrumented builds run several times slower; give them room rather
+    # than fail a test for the sanitizer's overhead.
+    set(timeout 300)
+    if(QUILLRUN_SANITIZE)
+        set(timeout 900)
+    endif()
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${timeout})
 endfunction()
