@@ -12,12 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
+std::string scratchDir;
 std::string logPath;
 std::string rotatedPath;
 
@@ -45,6 +47,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     char dirTemplate[] = "/tmp/quillrun-fuzzdiff-XXXXXX";
     const char *dir = mkdtemp(dirTemplate);
     FUZZ_CHECK(dir != nullptr);
+    // libFuzzer ends the process with exit(); take the scratch files along.
+    scratchDir = dir;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratchDir, ignored);
+    });
     logPath = std::string(dir) + "/server.log";
     rotatedPath = logPath + ".1";
     return 0;

@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <unistd.h>
 
 namespace {
 
+std::string scratchDir;
 std::string logPath;
 std::string emptyPath;
 
@@ -74,6 +76,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     char dirTemplate[] = "/tmp/quillrun-fuzz-XXXXXX";
     const char *dir = mkdtemp(dirTemplate);
     FUZZ_CHECK(dir != nullptr);
+    // libFuzzer ends the process with exit(); take the scratch files along.
+    scratchDir = dir;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratchDir, ignored);
+    });
     logPath = std::string(dir) + "/server.log";
     emptyPath = std::string(dir) + "/empty.log";
     writeFile(emptyPath, nullptr, 0, O_TRUNC);
