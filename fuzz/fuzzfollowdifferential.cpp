@@ -12,14 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-std::string scratchDir;
 std::string logPath;
 std::string rotatedPath;
 
@@ -42,18 +40,8 @@ enum Step { Append, Truncate, Rotate, Remove, Recreate, Reload, StepCount };
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    setenv("TZ", "America/New_York", 1);
-    tzset();
-    char dirTemplate[] = "/tmp/quillrun-fuzzdiff-XXXXXX";
-    const char *dir = mkdtemp(dirTemplate);
-    FUZZ_CHECK(dir != nullptr);
-    // libFuzzer ends the process with exit(); take the scratch files along.
-    scratchDir = dir;
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(scratchDir, ignored);
-    });
-    logPath = std::string(dir) + "/server.log";
+    const std::string dir = setUpFuzzing("quillrun-fuzzdiff");
+    logPath = dir + "/server.log";
     rotatedPath = logPath + ".1";
     return 0;
 }

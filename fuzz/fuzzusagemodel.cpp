@@ -8,14 +8,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <unistd.h>
 
 namespace {
 
-std::string scratchDir;
 std::string logPath;
 std::string emptyPath;
 
@@ -69,21 +67,9 @@ private:
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    // A zone with daylight saving, so that the repeated and skipped hours
-    // are reached by the fuzzer as well.
-    setenv("TZ", "America/New_York", 1);
-    tzset();
-    char dirTemplate[] = "/tmp/quillrun-fuzz-XXXXXX";
-    const char *dir = mkdtemp(dirTemplate);
-    FUZZ_CHECK(dir != nullptr);
-    // libFuzzer ends the process with exit(); take the scratch files along.
-    scratchDir = dir;
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(scratchDir, ignored);
-    });
-    logPath = std::string(dir) + "/server.log";
-    emptyPath = std::string(dir) + "/empty.log";
+    const std::string dir = setUpFuzzing("quillrun-fuzz");
+    logPath = dir + "/server.log";
+    emptyPath = dir + "/empty.log";
     writeFile(emptyPath, nullptr, 0, O_TRUNC);
     return 0;
 }

@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 // A failed invariant must stop the run with a message that names it, so that
 // libFuzzer saves the input as a crash.
@@ -21,6 +24,25 @@
             std::abort();                                                                          \
         }                                                                                          \
     } while (false)
+
+// Common start of every target: a zone with daylight saving, so that the
+// repeated and skipped hours are reached too, and a scratch folder for the
+// log files that goes away with the process (libFuzzer ends it with exit()).
+inline std::string setUpFuzzing(const char *folderPrefix)
+{
+    setenv("TZ", "America/New_York", 1);
+    tzset();
+    static std::string scratchDir;
+    std::string dirTemplate = std::string("/tmp/") + folderPrefix + "-XXXXXX";
+    const char *dir = mkdtemp(dirTemplate.data());
+    FUZZ_CHECK(dir != nullptr);
+    scratchDir = dir;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratchDir, ignored);
+    });
+    return scratchDir;
+}
 
 using SortedUsers = std::vector<std::pair<std::string, int>>;
 
