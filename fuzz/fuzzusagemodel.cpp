@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the model as a log file, then checks what must
-// hold of any history: the same answers through a stream, through a log that
-// grew from a cut point, and through one that was cut short and grew again.
+// hold of any history: walks that replay its snapshots, the same answers
+// through a stream, through a log that grew from a cut point, and through one
+// that was cut short and grew again.
 
 #include "modeldump.h"
 #include "usagemodel.h"
@@ -63,6 +64,43 @@ private:
     std::uint64_t state;
 };
 
+// A walk over from..to, replayed from the state it carries in, must reach
+// every snapshot of the range that has a readable date, with its very table.
+void checkWalk(const UsageModel &model, const std::vector<DumpedSnapshot> &whole, time_t from,
+               time_t to)
+{
+    UsageWalk walk = model.walk(from, to);
+    UserCounts state;
+    for (std::uint32_t client : walk.openClients())
+        state[walk.clientName(client)] = walk.count(client);
+    const DumpedSnapshot *carried = nullptr;
+    for (const DumpedSnapshot &snapshot : whole) {
+        if (snapshot.time < from && snapshot.time != -1)
+            carried = &snapshot;
+    }
+    FUZZ_CHECK(walk.carriedFrom() == (carried ? carried->time : -1));
+    FUZZ_CHECK(sorted(state) == (carried ? carried->users : SortedUsers()));
+    for (const DumpedSnapshot &snapshot : whole) {
+        if (snapshot.time < from || snapshot.time > to || snapshot.time == -1)
+            continue;
+        FUZZ_CHECK(walk.next());
+        FUZZ_CHECK(walk.time() == snapshot.time);
+        FUZZ_CHECK(walk.total() == snapshot.total);
+        for (const UsageWalk::ClientStep &change : walk.changes()) {
+            const std::string &name = walk.clientName(change.client);
+            FUZZ_CHECK(change.before != change.after);
+            FUZZ_CHECK((state.count(name) ? state[name] : 0) == change.before);
+            if (change.after > 0)
+                state[name] = change.after;
+            else
+                state.erase(name);
+        }
+        FUZZ_CHECK(state.size() == walk.openClients().size());
+        FUZZ_CHECK(sorted(state) == snapshot.users);
+    }
+    FUZZ_CHECK(!walk.next());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -94,6 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const time_t b = whole[draws.next(whole.size())].time;
             checkRange(loaded, whole, a, b);
             checkRange(loaded, whole, b, a);
+            checkWalk(loaded, whole, a, b);
+            checkWalk(loaded, whole, a + 1, b);
             if (a > earliest && b < latest)
                 checkRange(loaded, whole, a + 1, b - 1);
             if (a < latest) {
@@ -109,6 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     checkRange(loaded, whole, earliest, -1);
     checkRange(loaded, whole, 0, latest);
     checkRange(loaded, whole, latest, earliest);
+    checkWalk(loaded, whole, earliest, latest);
 
     // The same bytes through a stream onto an emptied model.
     streamed.load(emptyPath);

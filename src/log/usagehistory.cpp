@@ -78,6 +78,7 @@ void UsageHistory::clear()
     total = 0;
     previous = -1;
     recorded = false;
+    unreadableDates = 0;
     tentative = Tentative();
     scratch.clear();
     release(scratch);
@@ -198,6 +199,7 @@ void UsageHistory::addTentativeLine(const char *begin, const char *end, Timestam
     tentative.checkpointEntryCount = checkpointEntries.size();
     tentative.previous = previous;
     tentative.recorded = recorded;
+    tentative.unreadableDates = unreadableDates;
     addLine(begin, end, clock);
     updateOrdered();
 }
@@ -234,6 +236,7 @@ void UsageHistory::withdrawTentative()
     checkpointEntries.resize(tentative.checkpointEntryCount);
     previous = tentative.previous;
     recorded = tentative.recorded;
+    unreadableDates = tentative.unreadableDates;
     tentative = Tentative();
     updateOrdered();
 }
@@ -280,6 +283,8 @@ void UsageHistory::closeAll()
 void UsageHistory::record(time_t time)
 {
     recorded = true;
+    if (time == -1)
+        ++unreadableDates;
     const Entry entry {time, changes.size(), total};
     const std::size_t count = times.size();
     if (count == runStart || time > times.back()) {
@@ -382,6 +387,25 @@ void UsageHistory::setEntry(std::size_t index, const Entry &entry)
     times[index] = entry.time;
     totals[index] = entry.total;
     positions[index] = entry.position;
+}
+
+std::size_t UsageHistory::lowerBound(time_t t) const
+{
+    return std::lower_bound(times.begin(), times.end(), t) - times.begin();
+}
+
+std::uint64_t UsageHistory::tableBefore(std::uint64_t position, const Change *&begin,
+                                        const Change *&end) const
+{
+    const std::size_t checkpoint
+        = std::upper_bound(checkpointPositions.begin(), checkpointPositions.end(), position)
+        - checkpointPositions.begin() - 1;
+    const std::size_t entriesEnd = checkpoint + 1 < checkpointStarts.size()
+        ? checkpointStarts[checkpoint + 1]
+        : checkpointEntries.size();
+    begin = checkpointEntries.data() + checkpointStarts[checkpoint];
+    end = checkpointEntries.data() + entriesEnd;
+    return checkpointPositions[checkpoint];
 }
 
 UserCounts UsageHistory::stateAt(std::uint64_t position) const

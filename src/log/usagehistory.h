@@ -53,13 +53,33 @@ public:
     UsageSeries series(time_t from, time_t to) const;
     std::size_t size() const { return times.size(); }
 
-private:
     // A change of one client's count; in a full table, the count itself.
     struct Change
     {
         std::uint32_t client;
         std::int32_t delta;
     };
+
+    // What a walk over the history reads (UsageWalk): snapshot i's time,
+    // total and position in the change stream, in the order series() uses.
+    time_t timeAt(std::size_t index) const { return times[index]; }
+    std::int32_t totalAt(std::size_t index) const { return totals[index]; }
+    std::uint64_t positionAt(std::size_t index) const { return positions[index]; }
+    // The first snapshot not before t, as series() finds it.
+    std::size_t lowerBound(time_t t) const;
+    std::uint64_t changeCount() const { return changes.size(); }
+    const Change &changeAt(std::uint64_t position) const { return changes[position]; }
+    // The full table nearest at or before a position: its position, and its
+    // counts as [begin, end) with the count in delta.
+    std::uint64_t tableBefore(std::uint64_t position, const Change *&begin,
+                              const Change *&end) const;
+    std::size_t clientCount() const { return clients.size(); }
+    const std::string &clientName(std::uint32_t id) const { return clients.name(id); }
+    // Counted lines (server starts, logons, logoffs that left a snapshot)
+    // whose date could not be read.
+    std::size_t unreadableDateLines() const { return unreadableDates; }
+
+private:
     struct Entry
     {
         time_t time;
@@ -78,6 +98,7 @@ private:
         std::size_t checkpointEntryCount = 0;
         time_t previous = -1;
         bool recorded = false;
+        std::size_t unreadableDates = 0;
     };
 
     void applyChange(std::uint32_t client, std::int32_t delta);
@@ -114,6 +135,7 @@ private:
     std::int32_t total = 0;
     time_t previous = -1;
     bool recorded = false;
+    std::size_t unreadableDates = 0;
     std::string clientScratch;
 
     Tentative tentative;

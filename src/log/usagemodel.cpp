@@ -86,6 +86,16 @@ UsageSeries UsageModel::series(time_t from, time_t to) const
     return history.series(from, to);
 }
 
+UsageWalk UsageModel::walk(time_t from, time_t to) const
+{
+    return UsageWalk(history, from, to);
+}
+
+std::size_t UsageModel::unreadableDateLines() const
+{
+    return history.unreadableDateLines();
+}
+
 std::string UsageModel::path() const
 {
     return logPath;

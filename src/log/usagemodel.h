@@ -3,6 +3,7 @@
 
 #include "usagehistory.h"
 #include "usagetypes.h"
+#include "usagewalk.h"
 
 #include <QString>
 
@@ -25,6 +26,13 @@ public:
     UserCounts usersAt(time_t t) const;
     UsageSeries series(time_t from, time_t to) const;
     std::string path() const;
+
+    // The snapshots from..to (both inclusive) one after another, starting
+    // from the state in force before from; see UsageWalk. Costs one rebuild
+    // plus the changes in the range.
+    UsageWalk walk(time_t from, time_t to) const;
+    // Counted lines whose date could not be read; they share the snapshot -1.
+    std::size_t unreadableDateLines() const;
 
     // Replaces the history with that of the file at path (UTF-8). A file that
     // cannot be opened, or a path that is not a regular file, prints

@@ -27,6 +27,8 @@ private slots:
     void cleanup();
     void generatedLogs_data();
     void generatedLogs();
+    void walkReplaysEverySnapshot_data() { generatedLogs_data(); }
+    void walkReplaysEverySnapshot();
     void followSequences_data();
     void followSequences();
     void streamParsedOntoALoadedHistory();
@@ -358,6 +360,116 @@ void TestDifferential::generatedLogs()
     streamedReference.parse(referenceIn);
     QCOMPARE(dump(streamed, usersStride), dump(streamedReference, usersStride));
     QCOMPARE(in.tellg(), referenceIn.tellg());
+}
+
+namespace {
+
+// Replays a walk over from..to and checks each state it reaches against the
+// reference's table at that time; an empty string when all agree.
+QString replayWalk(const UsageModel &model, const ReferenceUsageModel &reference, time_t from,
+                   time_t to, std::size_t usersStride)
+{
+    UsageWalk walk = model.walk(from, to);
+    UserCounts state;
+    for (std::uint32_t client : walk.openClients())
+        state[walk.clientName(client)] = walk.count(client);
+    const UserCounts carried
+        = walk.carriedFrom() == -1 ? UserCounts() : reference.usersAt(walk.carriedFrom());
+    if (state != carried)
+        return QStringLiteral("carried-in state differs at %1").arg(qint64(walk.carriedFrom()));
+    // The snapshot before from is what the walk carries in; -1 is no moment.
+    constexpr time_t lowest = std::numeric_limits<time_t>::min();
+    const UsageSeries before
+        = from == lowest ? UsageSeries() : reference.series(lowest, from - 1);
+    time_t expectedCarried = -1;
+    for (std::size_t i = before.times.size(); i-- > 0;) {
+        if (before.times[i] != -1) {
+            expectedCarried = before.times[i];
+            break;
+        }
+    }
+    if (walk.carriedFrom() != expectedCarried)
+        return QStringLiteral("carried from %1, expected %2")
+            .arg(qint64(walk.carriedFrom()))
+            .arg(qint64(expectedCarried));
+
+    const UsageSeries expected = reference.series(from, to);
+    std::size_t step = 0;
+    for (std::size_t i = 0; i < expected.times.size(); ++i) {
+        if (expected.times[i] == -1)
+            continue;
+        if (!walk.next())
+            return QStringLiteral("walk ended before %1").arg(qint64(expected.times[i]));
+        if (walk.time() != expected.times[i] || walk.total() != expected.totals[i])
+            return QStringLiteral("step at %1 total %2, expected %3 total %4")
+                .arg(qint64(walk.time()))
+                .arg(walk.total())
+                .arg(qint64(expected.times[i]))
+                .arg(expected.totals[i]);
+        for (const UsageWalk::ClientStep &change : walk.changes()) {
+            const std::string &name = walk.clientName(change.client);
+            const auto found = state.find(name);
+            const int was = found == state.end() ? 0 : found->second;
+            if (was != change.before || change.before == change.after
+                || walk.count(change.client) != change.after)
+                return QStringLiteral("change of %1 at %2 is inconsistent")
+                    .arg(QString::fromStdString(name))
+                    .arg(qint64(walk.time()));
+            if (change.after > 0)
+                state[name] = change.after;
+            else
+                state.erase(name);
+        }
+        int total = 0;
+        for (const auto &entry : state)
+            total += entry.second;
+        if (total != walk.total() || std::size_t(walk.openClients().size()) != state.size())
+            return QStringLiteral("replayed total at %1 is %2").arg(qint64(walk.time())).arg(total);
+        if (step++ % usersStride == 0 && state != reference.usersAt(walk.time()))
+            return QStringLiteral("replayed state at %1 differs").arg(qint64(walk.time()));
+    }
+    if (walk.next())
+        return QStringLiteral("walk goes on after the range, to %1").arg(qint64(walk.time()));
+    return QString();
+}
+
+} // namespace
+
+void TestDifferential::walkReplaysEverySnapshot()
+{
+    QFETCH(int, shape);
+    QFETCH(unsigned, seed);
+    QFETCH(int, lines);
+    QFETCH(int, usersStride);
+    writeFile(logFile(), LogGenerator(Shape(shape), seed).lines(lines), false);
+    UsageModel model;
+    ReferenceUsageModel reference;
+    model.load(logFile());
+    reference.load(logFile());
+
+    constexpr time_t lowest = std::numeric_limits<time_t>::min();
+    constexpr time_t highest = std::numeric_limits<time_t>::max();
+    const UsageSeries all = reference.series(lowest, highest);
+    QVERIFY(all.times.size() > 10);
+    QCOMPARE(replayWalk(model, reference, lowest, highest, usersStride), QString());
+    QCOMPARE(replayWalk(model, reference, -1, -1, 1), QString());
+    // Ranges that start on a snapshot, between two, and end before they start.
+    std::mt19937 random(seed);
+    for (int i = 0; i < 12; ++i) {
+        const time_t a = all.times[random() % all.times.size()];
+        const time_t b = all.times[random() % all.times.size()];
+        for (time_t from : {a, a + 1, a - 1}) {
+            const QString fault = replayWalk(model, reference, from, b + time_t(i % 3) - 1,
+                                             usersStride);
+            QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("%1..%2: %3")
+                                                     .arg(qint64(from))
+                                                     .arg(qint64(b))
+                                                     .arg(fault)));
+        }
+    }
+    // A model without a history walks nothing.
+    UsageModel empty;
+    QVERIFY(!empty.walk(lowest, highest).next());
 }
 
 void TestDifferential::followSequences_data()
