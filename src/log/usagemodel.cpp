@@ -28,7 +28,8 @@ constexpr std::int64_t bytesPerLineGuess = 40;
 constexpr std::int64_t maxReservedLines = std::int64_t(1) << 24;
 
 // Feeds complete lines of a byte stream to the history; the bytes after the
-// last line feed wait for the next block.
+// last line feed wait for the next block. A carriage return just before a
+// line feed belongs to the line end, so CR LF logs read as LF logs do.
 class LineSplitter
 {
 public:
@@ -44,10 +45,10 @@ public:
         const char *end = data + size;
         while (const auto *lineEnd = static_cast<const char *>(std::memchr(p, '\n', end - p))) {
             if (rest.empty()) {
-                history.addLine(p, lineEnd, clock);
+                addLine(p, lineEnd);
             } else {
                 rest.append(p, lineEnd);
-                history.addLine(rest.data(), rest.data() + rest.size(), clock);
+                addLine(rest.data(), rest.data() + rest.size());
                 rest.clear();
             }
             p = lineEnd + 1;
@@ -59,6 +60,13 @@ public:
     const std::string &unfinished() const { return rest; }
 
 private:
+    void addLine(const char *begin, const char *end)
+    {
+        if (end != begin && end[-1] == '\r')
+            --end;
+        history.addLine(begin, end, clock);
+    }
+
     UsageHistory &history;
     TimestampConverter &clock;
     std::string rest;

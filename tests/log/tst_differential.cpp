@@ -32,6 +32,8 @@ private slots:
     void followSequences_data();
     void followSequences();
     void streamParsedOntoALoadedHistory();
+    void crLfTwinsGiveTheSameSnapshots_data();
+    void crLfTwinsGiveTheSameSnapshots();
     void zonesWithOddTransitions_data();
     void zonesWithOddTransitions();
 
@@ -293,6 +295,18 @@ QString shapeName(Shape shape)
 {
     const char *names[] = {"plain", "busy", "disordered", "noisy", "daylight", "crowd"};
     return names[int(shape)];
+}
+
+// The same text with a carriage return before every line feed that has none.
+std::string crLfTwin(const std::string &text)
+{
+    std::string twin;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            twin += '\r';
+        twin += text[i];
+    }
+    return twin;
 }
 
 const Shape allShapes[]
@@ -625,6 +639,57 @@ void TestDifferential::streamParsedOntoALoadedHistory()
     writeFile(logFile(), "06/30/2021,12:00:00,Client logon ,10.0.0.1\n", true);
     QCOMPARE(model.refresh(), reference.refresh());
     QCOMPARE(dump(model), dump(reference));
+}
+
+void TestDifferential::crLfTwinsGiveTheSameSnapshots_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    const QByteArray open = "03/14/2021,09:00:00,Client logon ,10.0.0.1\n";
+    // A line ending in a comma has three fields with LF; the CR must not
+    // become a fourth.
+    QTest::newRow("logon ending in a comma") << open + "03/14/2021,09:00:01,Client logon ,\n";
+    QTest::newRow("logoff ending in a comma")
+        << open + "03/14/2021,09:00:01,Client logoff/disconnect ,\n";
+    QTest::newRow("server start ending in a comma")
+        << open + "03/14/2021,09:00:05,Start Brennmoor server ,\n";
+    QTest::newRow("client followed by the line end")
+        << open + "03/14/2021,09:00:05,Client logon , 10.0.0.2\n";
+    QTest::newRow("last line without a line feed")
+        << open + "03/14/2021,09:00:05,Client logon ,10.0.0.3";
+    QTest::newRow("empty lines") << "\n" + open + "\n\n";
+    for (Shape shape : {Shape::Noisy, Shape::Plain})
+        QTest::newRow(qPrintable("generated " + shapeName(shape)))
+            << QByteArray::fromStdString(LogGenerator(shape, 21).lines(1500));
+}
+
+// CR LF and LF line ends give the same snapshots, in both models.
+void TestDifferential::crLfTwinsGiveTheSameSnapshots()
+{
+    QFETCH(QByteArray, text);
+    const std::string plain = text.toStdString();
+    const std::string twinPath = dir->filePath("twin.log").toStdString();
+    writeFile(logFile(), plain, false);
+    writeFile(twinPath, crLfTwin(plain), false);
+
+    UsageModel model;
+    UsageModel twin;
+    ReferenceUsageModel reference;
+    ReferenceUsageModel referenceTwin;
+    model.load(logFile());
+    twin.load(twinPath);
+    reference.load(logFile());
+    referenceTwin.load(twinPath);
+    const QStringList expected = dump(reference);
+    QVERIFY(expected.size() > 2);
+    QCOMPARE(dump(model), expected);
+    // The paths differ, the last line of each dump.
+    QCOMPARE(dump(twin).mid(0, expected.size() - 1), expected.mid(0, expected.size() - 1));
+    QCOMPARE(dump(referenceTwin).mid(0, expected.size() - 1), expected.mid(0, expected.size() - 1));
+
+    UsageModel streamed;
+    std::istringstream in(crLfTwin(plain));
+    streamed.parse(in);
+    QCOMPARE(dump(streamed).mid(0, expected.size() - 1), expected.mid(0, expected.size() - 1));
 }
 
 void TestDifferential::zonesWithOddTransitions_data()

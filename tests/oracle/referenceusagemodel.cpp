@@ -118,6 +118,20 @@ void removeWhitespace(std::string &text)
                text.end());
 }
 
+// The non-empty pieces of line between delimiters.
+std::vector<std::string> splitText(const std::string &line, char delimiter)
+{
+    std::vector<std::string> pieces;
+    pieces.reserve(20);
+    std::istringstream lineStream(line);
+    std::string piece;
+    while (std::getline(lineStream, piece, delimiter)) {
+        if (!piece.empty())
+            pieces.push_back(piece);
+    }
+    return pieces;
+}
+
 int total(const UserCounts &users)
 {
     int sum = 0;
@@ -222,8 +236,15 @@ void ReferenceUsageModel::parse(std::istream &in)
     UserCounts openLogons;
     std::map<time_t, UsageSnapshot> pending;
     time_t previous = -1;
+    std::string line;
     while (in.good()) {
-        const std::vector<std::string> fields = splitLine(in, ',');
+        std::getline(in, line);
+        // A carriage return before the line feed is part of the line end, so
+        // that CR LF and LF logs give the same snapshots. A line the file
+        // ends without a line feed is taken as it stands.
+        if (!in.eof() && !line.empty() && line.back() == '\r')
+            line.pop_back();
+        const std::vector<std::string> fields = splitText(line, ',');
         if (fields.size() < 4)
             continue;
         std::string clock = fields[1];
@@ -267,15 +288,7 @@ std::vector<std::string> ReferenceUsageModel::splitLine(std::istream &in, char d
 {
     std::string line;
     std::getline(in, line);
-    std::vector<std::string> pieces;
-    pieces.reserve(20);
-    std::istringstream lineStream(line);
-    std::string piece;
-    while (std::getline(lineStream, piece, delimiter)) {
-        if (!piece.empty())
-            pieces.push_back(piece);
-    }
-    return pieces;
+    return splitText(line, delimiter);
 }
 
 time_t ReferenceUsageModel::parseTime(const std::string &text, const std::string &format)
