@@ -29,47 +29,68 @@ constexpr std::int64_t maxReservedLines = std::int64_t(1) << 24;
 
 // Feeds complete lines of a byte stream to the history; the bytes after the
 // last line feed wait for the next block. A carriage return just before a
-// line feed belongs to the line end, so CR LF logs read as LF logs do.
+// line feed belongs to the line end, so CR LF logs read as LF logs do. A line
+// longer than UsageModel::longestLine is dropped as soon as it is known to be
+// one, so a file without line feeds costs no more memory than a short line.
 class LineSplitter
 {
 public:
-    LineSplitter(UsageHistory &history, TimestampConverter &clock)
+    LineSplitter(UsageHistory &history, TimestampConverter &clock, bool inLongLine = false)
         : history(history)
         , clock(clock)
+        , skipping(inLongLine)
     {
     }
 
     void feed(const char *data, std::size_t size)
     {
+        // A line of longestLine bytes may still be followed by the CR of
+        // its line end.
+        constexpr std::size_t longestHeld = UsageModel::longestLine + 1;
         const char *p = data;
         const char *end = data + size;
         while (const auto *lineEnd = static_cast<const char *>(std::memchr(p, '\n', end - p))) {
-            if (rest.empty()) {
+            const std::size_t length = rest.size() + static_cast<std::size_t>(lineEnd - p);
+            if (skipping || length > longestHeld) {
+                skipping = false;
+            } else if (rest.empty()) {
                 addLine(p, lineEnd);
             } else {
                 rest.append(p, lineEnd);
                 addLine(rest.data(), rest.data() + rest.size());
-                rest.clear();
             }
+            rest.clear();
             p = lineEnd + 1;
         }
-        rest.append(p, end);
+        if (skipping)
+            return;
+        if (rest.size() + static_cast<std::size_t>(end - p) > longestHeld) {
+            skipping = true;
+            std::string().swap(rest);
+        } else {
+            rest.append(p, end);
+        }
     }
 
     // The bytes after the last line feed: a line that has none yet.
     const std::string &unfinished() const { return rest; }
+    // Whether the bytes after the last line feed are already too many for a
+    // line: whatever follows them up to the next line feed is dropped too.
+    bool inLongLine() const { return skipping; }
 
 private:
     void addLine(const char *begin, const char *end)
     {
         if (end != begin && end[-1] == '\r')
             --end;
-        history.addLine(begin, end, clock);
+        if (static_cast<std::size_t>(end - begin) <= UsageModel::longestLine)
+            history.addLine(begin, end, clock);
     }
 
     UsageHistory &history;
     TimestampConverter &clock;
     std::string rest;
+    bool skipping;
 };
 
 } // namespace
@@ -158,7 +179,7 @@ void UsageModel::readWholeFile(LogFileBuffer &file)
 void UsageModel::readFile(LogFileBuffer &file, std::int64_t from)
 {
     TimestampConverter clock;
-    LineSplitter lines(history, clock);
+    LineSplitter lines(history, clock, from > 0 && resumeInLongLine);
     const std::unique_ptr<char[]> block(new char[blockSize]);
     std::int64_t position = from;
     for (;;) {
@@ -169,7 +190,7 @@ void UsageModel::readFile(LogFileBuffer &file, std::int64_t from)
         position += got;
     }
     const std::string &unfinished = lines.unfinished();
-    if (unfinished.empty()) {
+    if (unfinished.empty() || unfinished.size() > longestLine) {
         history.finishRun();
     } else {
         // Counted as it stands for now; read again whole once it grows.
@@ -177,6 +198,7 @@ void UsageModel::readFile(LogFileBuffer &file, std::int64_t from)
     }
     readPosition = position;
     resumeOffset = position - static_cast<std::int64_t>(unfinished.size());
+    resumeInLongLine = lines.inLongLine();
     resumeCheck = bytesBefore(file, resumeOffset);
     readDevice = file.device();
     readInode = file.inode();
@@ -223,7 +245,7 @@ void UsageModel::parse(std::istream &in)
         lines.feed(block.get(), static_cast<std::size_t>(in.gcount()));
     }
     const std::string &unfinished = lines.unfinished();
-    if (!unfinished.empty())
+    if (!unfinished.empty() && unfinished.size() <= longestLine)
         history.addLine(unfinished.data(), unfinished.data() + unfinished.size(), clock);
     history.finishRun();
     in.clear();

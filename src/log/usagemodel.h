@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <istream>
@@ -18,6 +19,12 @@ class LogFileBuffer;
 class UsageModel
 {
 public:
+    // No server writes a line anywhere near this long. A line with more bytes
+    // before its line end (LF or CR LF) is noise, and is skipped without
+    // being held, so memory stays bounded whatever the file holds. (The reference model in the tests reads such lines as
+    // any other; the two differ only there.)
+    static constexpr std::size_t longestLine = std::size_t(1) << 20;
+
     // Reads the default log.
     UsageModel();
 
@@ -80,6 +87,9 @@ private:
     // notice a log rewritten in place that outgrew the old size.
     bool following = false;
     std::int64_t resumeOffset = 0;
+    // Whether resumeOffset lies inside a line already longer than
+    // longestLine, so that the rest of it is skipped too.
+    bool resumeInLongLine = false;
     std::string resumeCheck;
 };
 

@@ -202,15 +202,23 @@ void TestBadInput::singleHugeLine_data()
     QTest::addColumn<QByteArray>("head");
     QTest::addColumn<QByteArray>("filler");
     QTest::addColumn<QByteArray>("tail");
-    QTest::addColumn<int>("clients");
+    QTest::addColumn<qint64>("lineSize");
+    QTest::addColumn<QString>("latest");
 
+    const qint64 hundredMegabytes = qint64(100) << 20;
+    const QByteArray alpha = logon(0, "alpha");
     QTest::newRow("no commas, no line feed")
-        << QByteArray() << QByteArray("x") << QByteArray() << 0;
+        << alpha << QByteArray("x") << QByteArray() << hundredMegabytes << "alpha=1";
+    // No server writes such a line: it is noise, and the lines around it
+    // still count.
     QTest::newRow("a logon with a 100 MB client")
-        << QByteArray("03/14/2021,09:00:00,Client logon ,") << QByteArray("c") << QByteArray("\n")
-        << 1;
-    QTest::newRow("fifty million fields")
-        << QByteArray() << QByteArray("x,") << QByteArray("\n") << 0;
+        << alpha + "03/14/2021,09:00:30,Client logon ," << QByteArray("c")
+        << "\n" + logon(70, "gamma") << hundredMegabytes << "alpha=1;gamma=1";
+    QTest::newRow("fifty million fields") << alpha << QByteArray("x,") << "\n" + logon(70, "gamma")
+                                          << hundredMegabytes << "alpha=1;gamma=1";
+    // Written as a hole in the file: it reads as NUL bytes and takes no disk.
+    QTest::newRow("a gigabyte of NUL bytes")
+        << QByteArray() << QByteArray() << QByteArray() << (qint64(1) << 30) << QString();
 }
 
 void TestBadInput::singleHugeLine()
@@ -218,16 +226,21 @@ void TestBadInput::singleHugeLine()
     QFETCH(QByteArray, head);
     QFETCH(QByteArray, filler);
     QFETCH(QByteArray, tail);
-    QFETCH(int, clients);
+    QFETCH(qint64, lineSize);
+    QFETCH(QString, latest);
 
-    const qint64 lineSize = 100 << 20;
     {
         QFile file(logFile());
         QVERIFY(file.open(QIODevice::WriteOnly));
-        const QByteArray block = filler.repeated((1 << 20) / filler.size());
         QVERIFY(file.write(head) == head.size());
-        for (qint64 written = 0; written < lineSize; written += block.size())
-            QVERIFY(file.write(block) == block.size());
+        if (filler.isEmpty()) {
+            QVERIFY(file.resize(head.size() + lineSize));
+            QVERIFY(file.seek(head.size() + lineSize));
+        } else {
+            const QByteArray block = filler.repeated((1 << 20) / filler.size());
+            for (qint64 written = 0; written < lineSize; written += block.size())
+                QVERIFY(file.write(block) == block.size());
+        }
         QVERIFY(file.write(tail) == tail.size());
     }
 
@@ -236,26 +249,20 @@ void TestBadInput::singleHugeLine()
     {
         UsageModel model;
         model.load(logFile().toStdString());
-        const UserCounts users = model.latestUsers();
-        QCOMPARE(static_cast<int>(users.size()), clients);
-        if (clients == 1) {
-            QCOMPARE(static_cast<qint64>(users.begin()->first.size()), lineSize);
-            QCOMPARE(users.begin()->second, 1);
-        }
+        QCOMPARE(usersText(model.latestUsers()), latest);
         QVERIFY(!model.refresh());
     }
     if (!measured || before < 0)
         QSKIP("the kernel does not let the peak resident size be reset");
-        // The line itself has to be held once or twice on its way through; a
-        // parse that keeps a piece of memory per field or copies it over and
-        // over is what this bound catches.
+    // A line is held only up to the longest a log line may be; holding the
+    // noise, or a piece of memory per field, is what this bound catches.
 #if defined(__SANITIZE_ADDRESS__)
-    const qint64 budget = 12 * lineSize;
+    const qint64 budget = qint64(192) << 20;
 #else
-    const qint64 budget = 6 * lineSize;
+    const qint64 budget = qint64(32) << 20;
 #endif
     const qint64 grown = peakResident() - before;
-    qInfo("peak resident size grew by %lld MB", grown >> 20);
+    qInfo("peak resident size %lld MB, grew by %lld MB", peakResident() >> 20, grown >> 20);
     QVERIFY2(grown <= budget, qPrintable(QStringLiteral("peak grew by %1 MB").arg(grown >> 20)));
 }
 

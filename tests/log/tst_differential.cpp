@@ -34,6 +34,8 @@ private slots:
     void streamParsedOntoALoadedHistory();
     void crLfTwinsGiveTheSameSnapshots_data();
     void crLfTwinsGiveTheSameSnapshots();
+    void linesUpToTheLongestAreReadAsTheReferenceReadsThem_data();
+    void linesUpToTheLongestAreReadAsTheReferenceReadsThem();
     void zonesWithOddTransitions_data();
     void zonesWithOddTransitions();
 
@@ -690,6 +692,61 @@ void TestDifferential::crLfTwinsGiveTheSameSnapshots()
     std::istringstream in(crLfTwin(plain));
     streamed.parse(in);
     QCOMPARE(dump(streamed).mid(0, expected.size() - 1), expected.mid(0, expected.size() - 1));
+}
+
+void TestDifferential::linesUpToTheLongestAreReadAsTheReferenceReadsThem_data()
+{
+    QTest::addColumn<int>("extra");
+    QTest::addColumn<QByteArray>("lineEnd");
+    QTest::addColumn<bool>("counted");
+    QTest::newRow("longest, LF") << 0 << QByteArray("\n") << true;
+    QTest::newRow("longest, CR LF") << 0 << QByteArray("\r\n") << true;
+    QTest::newRow("longest, last line") << 0 << QByteArray() << true;
+    QTest::newRow("one byte longer, LF") << 1 << QByteArray("\n") << false;
+    QTest::newRow("one byte longer, CR LF") << 1 << QByteArray("\r\n") << false;
+    QTest::newRow("one byte longer, last line") << 1 << QByteArray() << false;
+}
+
+// A logon whose client fills the line to the longest a line may be counts as
+// in the reference; one byte more and the stored model drops the line, the
+// one place where the two differ.
+void TestDifferential::linesUpToTheLongestAreReadAsTheReferenceReadsThem()
+{
+    QFETCH(int, extra);
+    QFETCH(QByteArray, lineEnd);
+    QFETCH(bool, counted);
+    const std::string head = "03/14/2021,09:00:01,Client logon ,";
+    const std::string line = head + std::string(UsageModel::longestLine + extra - head.size(), 'c');
+    const std::string before = "03/14/2021,09:00:00,Client logon ,10.0.0.1\n";
+    writeFile(logFile(), before + line + lineEnd.toStdString(), false);
+
+    UsageModel model;
+    ReferenceUsageModel reference;
+    model.load(logFile());
+    reference.load(logFile());
+    QCOMPARE(reference.latestUsers().size(), std::size_t(2));
+    QCOMPARE(model.latestUsers().size(), std::size_t(counted ? 2 : 1));
+    if (counted)
+        QCOMPARE(dump(model), dump(reference));
+
+    // Followed in pieces, the line is read as a fresh load reads it.
+    writeFile(logFile(), before, false);
+    UsageModel followed;
+    followed.load(logFile());
+    for (std::size_t at = 0; at < line.size(); at += 300000) {
+        writeFile(logFile(), line.substr(at, 300000), true);
+        QVERIFY(followed.refresh());
+    }
+    writeFile(logFile(), lineEnd.toStdString() + "03/14/2021,09:00:02,Client logon ,10.0.0.2\n",
+              true);
+    QVERIFY(followed.refresh());
+    UsageModel fresh;
+    fresh.load(logFile());
+    QCOMPARE(dump(followed), dump(fresh));
+    // Without a line end of its own, the next line lengthens it past the
+    // longest.
+    const std::size_t open = lineEnd.isEmpty() ? 1 : counted ? 3 : 2;
+    QCOMPARE(fresh.latestUsers().size(), open);
 }
 
 void TestDifferential::zonesWithOddTransitions_data()

@@ -18,6 +18,8 @@ private slots:
     void followsAGrowingShrinkingAndReplacedLog();
     void sameSizeFileRenamedOverTheLogIsReadAgain();
     void unchangedLogIsNotReadAgain();
+    void crLfLineEndCutBetweenItsTwoBytes();
+    void lineLongerThanTheLongestStaysNoiseAsItGrows();
     void emptyLogThenFirstLine();
     void unopenablePathIsReportedAndChangesNothing_data();
     void unopenablePathIsReportedAndChangesNothing();
@@ -148,6 +150,39 @@ void TestLogFollow::unchangedLogIsNotReadAgain()
     QVERIFY(!model.refresh());
     QVERIFY(!model.refresh());
     QCOMPARE(describe(model), loaded);
+}
+
+void TestLogFollow::crLfLineEndCutBetweenItsTwoBytes()
+{
+    write(firstLines);
+    UsageModel model;
+    model.load(logFile());
+    // Until its line feed comes, the CR is part of the line: a fourth field.
+    write("03/14/2021,09:00:30,Client logon ,\r");
+    QVERIFY(model.refresh());
+    compareWithFreshLoad(model);
+    write("\n03/14/2021,09:00:40,Client logon ,10.0.0.3\r\n");
+    QVERIFY(model.refresh());
+    compareWithFreshLoad(model);
+    QCOMPARE(usersText(model.latestUsers()), QStringLiteral("10.0.0.1=1;10.0.0.2=1;10.0.0.3=1"));
+}
+
+void TestLogFollow::lineLongerThanTheLongestStaysNoiseAsItGrows()
+{
+    write(firstLines);
+    UsageModel model;
+    model.load(logFile());
+    write(QByteArray(int(UsageModel::longestLine) + 10, 'x'));
+    QVERIFY(model.refresh());
+    compareWithFreshLoad(model);
+    // What follows is still the same line, however much it looks like one.
+    write(",03/14/2021,09:00:30,Client logon ,10.0.0.9\n");
+    QVERIFY(model.refresh());
+    compareWithFreshLoad(model);
+    write("03/14/2021,09:00:40,Client logon ,10.0.0.3\n");
+    QVERIFY(model.refresh());
+    compareWithFreshLoad(model);
+    QCOMPARE(usersText(model.latestUsers()), QStringLiteral("10.0.0.1=1;10.0.0.2=1;10.0.0.3=1"));
 }
 
 void TestLogFollow::emptyLogThenFirstLine()

@@ -15,7 +15,9 @@
 // The model as first written: every snapshot holds its whole table and every
 // refresh that finds the log changed reads it again from the start. Slow and
 // plain on purpose, it is the standard that the stored model is checked
-// against in tests and benchmarks.
+// against in tests and benchmarks. It reads a line of any length, where the
+// stored model drops one longer than UsageModel::longestLine as noise; the
+// two differ only for such lines.
 class ReferenceUsageModel
 {
 public:
