@@ -56,6 +56,8 @@ private slots:
     void logLoadsWithPlausibleUsage();
     void badUsageExitsTwo_data();
     void badUsageExitsTwo();
+    void endInAChangedHourFollowsTheModelsRule_data();
+    void endInAChangedHourFollowsTheModelsRule();
     void followAppendsWholeLinesUntilStopped_data();
     void followAppendsWholeLinesUntilStopped();
 
@@ -202,6 +204,38 @@ void TestSimlog::logLoadsWithPlausibleUsage()
     QVERIFY(severalLogons);
 }
 
+// Europe/Berlin: the hour from 02:00 is skipped on 2021-03-28 and repeated on
+// 2021-10-31. A local --end there means what the report and the model make of
+// the same reading: standard time in the skipped hour, the first pass in the
+// repeated one.
+void TestSimlog::endInAChangedHourFollowsTheModelsRule_data()
+{
+    QTest::addColumn<QString>("local");
+    QTest::addColumn<qint64>("epoch");
+
+    QTest::newRow("skipped hour") << QStringLiteral("2021-03-28T02:30") << qint64(1616895000);
+    QTest::newRow("repeated hour") << QStringLiteral("2021-10-31T02:30") << qint64(1635640200);
+}
+
+void TestSimlog::endInAChangedHourFollowsTheModelsRule()
+{
+    QFETCH(QString, local);
+    QFETCH(qint64, epoch);
+
+    QCOMPARE(UsageModel::parseTime(QString(local).replace('T', ' ').toStdString() + ":00",
+                                   "%Y-%m-%d %H:%M:%S"),
+             time_t(epoch));
+    const QString byReading = directory.filePath(QStringLiteral("by-reading.log"));
+    const QString byEpoch = directory.filePath(QStringLiteral("by-epoch.log"));
+    QCOMPARE(runSimlog({"--days", "2", "--end", local, "--out", byReading}).exitCode, 0);
+    QCOMPARE(runSimlog({"--days", "2", "--end", '@' + QString::number(epoch), "--out", byEpoch})
+                 .exitCode,
+             0);
+    const QByteArray written = readAll(byReading);
+    QVERIFY(written.size() > 1000);
+    QVERIFY(written == readAll(byEpoch));
+}
+
 void TestSimlog::badUsageExitsTwo_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -215,6 +249,7 @@ void TestSimlog::badUsageExitsTwo_data()
     QTest::newRow("negative days") << QStringList {"--days", "-1", "--out", out};
     QTest::newRow("bad end") << QStringList {"--end", "2024-02-30", "--out", out};
     QTest::newRow("zero speed") << QStringList {"--speed", "0", "--out", out};
+    QTest::newRow("help-all is not offered") << QStringList {"--help-all"};
     QTest::newRow("speed not a number") << QStringList {"--speed", "nan", "--out", out};
 }
 

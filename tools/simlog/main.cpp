@@ -1,4 +1,5 @@
 #include "logsimulator.h"
+#include "usagemodel.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -31,7 +32,10 @@ int usageError(const QString &message)
     return 2;
 }
 
-// YYYY-MM-DD[THH:MM[:SS]] as local time, or @SECONDS since the epoch.
+// YYYY-MM-DD[THH:MM[:SS]] as local time, or @SECONDS since the epoch. Local
+// readings follow the rule the model reads the log by (the first pass of a
+// repeated hour, standard time in a skipped one), so that the report reads
+// --end as this tool wrote it.
 bool parseMoment(const QString &text, time_t &result)
 {
     static const QRegularExpression epochForm(QStringLiteral("^@(-?\\d{1,12})$"));
@@ -51,7 +55,10 @@ bool parseMoment(const QString &text, time_t &result)
                      local.captured(6).toInt());
     if (!date.isValid() || !time.isValid())
         return false;
-    result = static_cast<time_t>(QDateTime(date, time, Qt::LocalTime).toSecsSinceEpoch());
+    char reading[32];
+    std::snprintf(reading, sizeof reading, "%04d-%02d-%02d %02d:%02d:%02d", date.year(),
+                  date.month(), date.day(), time.hour(), time.minute(), time.second());
+    result = UsageModel::parseTime(reading, "%Y-%m-%d %H:%M:%S");
     return true;
 }
 
@@ -98,7 +105,10 @@ int main(int argc, char *argv[])
         "Writes a realistic licence server log: office-hours logons, sessions of minutes to\n"
         "hours, shared clients with several logons, a server start every few weeks and a\n"
         "little noise. The same options (and time zone) give the same bytes."));
-    const QCommandLineOption helpOption = parser.addHelpOption();
+    // Our own help option: the stock one lists --help-all, which only
+    // QCommandLineParser::process would answer.
+    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Displays this help."));
     const QCommandLineOption clientsOption(QStringLiteral("clients"),
                                            QStringLiteral("Number of clients (default 40)."),
                                            QStringLiteral("N"), QStringLiteral("40"));
@@ -131,7 +141,7 @@ int main(int argc, char *argv[])
         QStringLiteral("Run the clock of --follow K times faster (default 1; 300 clients at "
                        "--speed 1000 give about 100 events a second in office hours)."),
         QStringLiteral("K"), QStringLiteral("1"));
-    parser.addOptions({clientsOption, daysOption, seedOption, endOption, outOption, noiseOption,
+    parser.addOptions({helpOption, clientsOption, daysOption, seedOption, endOption, outOption, noiseOption,
                        followOption, speedOption});
 
     if (!parser.parse(QCoreApplication::arguments()))
