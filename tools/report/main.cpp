@@ -1,3 +1,10 @@
+#include "clientsreport.h"
+#include "reportformat.h"
+#include "clientuse.h"
+#include "peaksreport.h"
+#include "reportrange.h"
+#include "seriesreport.h"
+#include "totaluse.h"
 #include "usagemodel.h"
 #include "usagereport.h"
 
@@ -24,8 +31,10 @@ int usageError(const QString &message)
     return 2;
 }
 
-// YYYY-MM-DD[THH:MM[:SS]] as local time. A reading in the hour skipped when
-// daylight saving starts is taken as standard time, as the model reads the log.
+// YYYY-MM-DD[THH:MM[:SS]] as local wall-clock time, read by the model's own
+// rule: the earlier instant in the hour repeated when daylight saving ends,
+// standard time in the hour skipped when it starts. Qt's local conversion
+// would answer the repeated hour from whatever conversion ran before.
 bool parseMoment(const QString &text, time_t &result)
 {
     static const QRegularExpression form(
@@ -39,21 +48,25 @@ bool parseMoment(const QString &text, time_t &result)
                      match.captured(6).toInt());
     if (!date.isValid() || !time.isValid())
         return false;
-    const QDateTime local(date, time, Qt::LocalTime);
-    if (local.isValid()) {
-        result = static_cast<time_t>(local.toSecsSinceEpoch());
-        return true;
-    }
-    tm reading {};
-    reading.tm_year = date.year() - 1900;
-    reading.tm_mon = date.month() - 1;
-    reading.tm_mday = date.day();
-    reading.tm_hour = time.hour();
-    reading.tm_min = time.minute();
-    reading.tm_sec = time.second();
-    reading.tm_isdst = 0;
-    result = mktime(&reading);
+    char reading[32];
+    std::snprintf(reading, sizeof reading, "%04d-%02d-%02d %02d:%02d:%02d", date.year(),
+                  date.month(), date.day(), time.hour(), time.minute(), time.second());
+    result = UsageModel::parseTime(reading, "%Y-%m-%d %H:%M:%S");
     return true;
+}
+
+// The argument as the process received it. QCoreApplication decodes each
+// argument; a name that is not valid UTF-8 comes back with replacement
+// characters, which name another file or none. Only a file name can decode
+// to the positional argument: option values that are not valid text are
+// refused before this is asked.
+std::string argumentBytes(int argc, char *argv[], const QString &decoded)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (QString::fromLocal8Bit(argv[i]) == decoded)
+            return argv[i];
+    }
+    return QFile::encodeName(decoded).toStdString();
 }
 
 // The model's constructor reads the log in the working directory and reports
@@ -100,23 +113,60 @@ int main(int argc, char *argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Summarises a licence server log: first and last moment, number of snapshots, the\n"
-        "peak of active users and the clients with the highest own peaks. With --snapshots,\n"
-        "prints every snapshot as <time>\\t<total>\\t<client>=<count>;... instead."));
-    const QCommandLineOption helpOption = parser.addHelpOption();
+        "Answers questions about a licence server log. Moments are local time, written\n"
+        "YYYY-MM-DD HH:MM:SS. Every report covers --from..--to clipped to the log's first\n"
+        "and last readable moment, and starts from the state in force at its start.\n"
+        "Lines whose date could not be read belong to no moment: they are only counted\n"
+        "in the summary.\n"
+        "\n"
+        "Reports (one at a time; the summary when none is given):\n"
+        "  summary      first and last moment, snapshots, lines with an unreadable date,\n"
+        "               peak of active users, clients seen and the highest own peaks;\n"
+        "               with --seats N also the time at or above N seats and how many\n"
+        "               times the total reached N.\n"
+        "  --peaks P    one row per hour, day, week (from Monday) or month, quiet ones\n"
+        "               included. CSV: period_start,peak,peak_at,clients\n"
+        "  --clients    one row per client, most seat-hours first.\n"
+        "               CSV: client,peak,peak_at,seat_hours,first_seen,last_seen\n"
+        "  --series     the total in force: the start, then one row per snapshot.\n"
+        "               CSV: time,epoch,total\n"
+        "  --snapshots  every snapshot as <epoch>\\t<total>\\t<client>=<count>;...\n"
+        "\n"
+        "Text output is an aligned table; --csv writes RFC 4180 CSV (CR LF line ends,\n"
+        "fields quoted where needed, client identifiers as their bytes) and nothing else.\n"
+        "Exit status: 0 done, 1 LOG unreadable or without any server event, 2 bad usage."));
+    // Our own help option: the stock one lists --help-all, which only
+    // QCommandLineParser::process would answer.
+    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Displays this help."));
     const QCommandLineOption snapshotsOption(
         QStringLiteral("snapshots"), QStringLiteral("Print every snapshot, one line each."));
+    const QCommandLineOption peaksOption(
+        QStringLiteral("peaks"),
+        QStringLiteral("Peak of active users and clients per period: hour, day, week or month."),
+        QStringLiteral("PERIOD"));
+    const QCommandLineOption clientsOption(
+        QStringLiteral("clients"),
+        QStringLiteral("Per client: own peak, seat-hours, first and last moment held."));
+    const QCommandLineOption seriesOption(
+        QStringLiteral("series"), QStringLiteral("The total of active users as steps over time."));
+    const QCommandLineOption csvOption(
+        QStringLiteral("csv"), QStringLiteral("Write --peaks, --clients or --series as CSV."));
+    const QCommandLineOption seatsOption(
+        QStringLiteral("seats"),
+        QStringLiteral("Summary: time at or above N seats and how many times N was reached."),
+        QStringLiteral("N"));
     const QCommandLineOption fromOption(
         QStringLiteral("from"),
-        QStringLiteral("Only snapshots at or after this local moment, YYYY-MM-DD[THH:MM[:SS]] "
-                       "(missing parts are zero)."),
+        QStringLiteral("Start of the range, local YYYY-MM-DD[THH:MM[:SS]] (missing parts are "
+                       "zero; a reading in a repeated hour is its first pass)."),
         QStringLiteral("WHEN"));
     const QCommandLineOption toOption(
         QStringLiteral("to"),
-        QStringLiteral("Only snapshots at or before this local moment, YYYY-MM-DD[THH:MM[:SS]] "
-                       "(missing parts are zero)."),
+        QStringLiteral("End of the range, inclusive, in the same form as --from."),
         QStringLiteral("WHEN"));
-    parser.addOptions({snapshotsOption, fromOption, toOption});
+    parser.addOptions({helpOption, snapshotsOption, peaksOption, clientsOption, seriesOption,
+                       csvOption, seatsOption, fromOption, toOption});
     parser.addPositionalArgument(QStringLiteral("LOG"), QStringLiteral("The log file to read."));
 
     if (!parser.parse(QCoreApplication::arguments()))
@@ -130,6 +180,28 @@ int main(int argc, char *argv[])
         return usageError(QStringLiteral("no LOG given"));
     if (positional.size() > 1)
         return usageError(QStringLiteral("one LOG only, got %1").arg(positional.size()));
+
+    const int modes = int(parser.isSet(snapshotsOption)) + int(parser.isSet(peaksOption))
+        + int(parser.isSet(clientsOption)) + int(parser.isSet(seriesOption));
+    if (modes > 1)
+        return usageError(QStringLiteral("--snapshots, --peaks, --clients and --series go alone"));
+    const bool csv = parser.isSet(csvOption);
+    if (csv && (modes == 0 || parser.isSet(snapshotsOption)))
+        return usageError(QStringLiteral("--csv goes with --peaks, --clients or --series"));
+    PeriodCalendar::Unit unit = PeriodCalendar::Day;
+    if (parser.isSet(peaksOption)
+        && !PeriodCalendar::unitFromName(parser.value(peaksOption), unit))
+        return usageError(QStringLiteral("--peaks wants hour, day, week or month, got '%1'")
+                              .arg(parser.value(peaksOption)));
+    int seats = 0;
+    if (parser.isSet(seatsOption)) {
+        if (modes > 0)
+            return usageError(QStringLiteral("--seats belongs to the summary"));
+        bool ok = false;
+        seats = parser.value(seatsOption).toInt(&ok);
+        if (!ok || seats < 1)
+            return usageError(QStringLiteral("--seats wants a whole number of 1 or more"));
+    }
 
     time_t from = std::numeric_limits<time_t>::min();
     time_t to = std::numeric_limits<time_t>::max();
@@ -147,18 +219,56 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "quillrun-report: cannot return to the working directory\n");
         return 1;
     }
-    // The argument's own bytes: the model takes paths as bytes, like open().
-    const std::string log = QFile::encodeName(positional.constFirst()).toStdString();
+    const std::string log = argumentBytes(argc, argv, positional.constFirst());
     model->load(log);
     // The model reports an unreadable log itself; it shows here only as a
-    // path that was not taken.
-    if (model->path() != log)
+    // path that was not taken. The empty name is never taken, though the
+    // model starts with it.
+    if (log.empty() || model->path() != log)
         return 1;
+    constexpr time_t lowest = std::numeric_limits<time_t>::min();
+    constexpr time_t highest = std::numeric_limits<time_t>::max();
+    if (model->unreadableDateLines() == 0 && !model->walk(lowest, highest).next()) {
+        std::fprintf(stderr, "quillrun-report: %s holds no server event\n",
+                     ReportFormat::printable(log).c_str());
+        return 1;
+    }
 
-    const UsageReport report(*model, from, to);
-    const bool written = parser.isSet(snapshotsOption) ? report.writeSnapshots(stdout)
-                                                       : report.writeSummary(stdout);
-    if (!written) {
+    bool written = true;
+    const ReportRange range(*model, from, to);
+    if (parser.isSet(snapshotsOption)) {
+        written = UsageReport(*model, from, to).writeSnapshots(stdout);
+    } else if (modes == 0) {
+        written = UsageReport(*model, from, to).writeSummary(stdout, 10, seats);
+    } else if (range.isEmpty()) {
+        if (!csv) {
+            std::fputs("No readable moment in the range.\n", stdout);
+        } else {
+            const char *header = parser.isSet(peaksOption) ? "period_start,peak,peak_at,clients"
+                : parser.isSet(clientsOption)
+                ? "client,peak,peak_at,seat_hours,first_seen,last_seen"
+                : "time,epoch,total";
+            written = std::fprintf(stdout, "%s%s", header, ReportFormat::csvLineEnd) > 0;
+        }
+    } else if (parser.isSet(peaksOption)) {
+        PeaksReport peaks(unit);
+        range.run({&peaks});
+        written = csv ? peaks.writeCsv(stdout) : peaks.writeText(stdout);
+    } else if (parser.isSet(clientsOption)) {
+        ClientUse use;
+        range.run({&use});
+        const ClientsReport clients(use);
+        written = csv ? clients.writeCsv(stdout) : clients.writeText(stdout);
+    } else {
+        // Text columns are as wide as the highest total, found by a first walk.
+        TotalUse totals;
+        if (!csv)
+            range.run({&totals});
+        SeriesReport series(stdout, csv ? SeriesReport::Csv : SeriesReport::Text, totals.peak());
+        range.run({&series});
+        written = series.finish();
+    }
+    if (!written || std::fflush(stdout) != 0) {
         std::fprintf(stderr, "quillrun-report: cannot write the output\n");
         return 1;
     }

@@ -1,33 +1,17 @@
 #include "usagereport.h"
 
-#include <QDateTime>
+#include "clientuse.h"
+#include "momentformatter.h"
+#include "reportformat.h"
+#include "reportrange.h"
+#include "texttable.h"
+#include "totaluse.h"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
 #include <vector>
-
-namespace {
-
-// The summary goes to a terminal: a client field holding control bytes must
-// not be able to drive it.
-std::string printable(const std::string &bytes)
-{
-    std::string text;
-    for (unsigned char c : bytes) {
-        if (c < 0x20 || c == 0x7f || c == '\\') {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            text += escaped;
-        } else {
-            text += static_cast<char>(c);
-        }
-    }
-    return text;
-}
-
-} // namespace
 
 UsageReport::UsageReport(const UsageModel &model, time_t from, time_t to)
     : model(model)
@@ -69,69 +53,67 @@ bool UsageReport::writeSnapshots(std::FILE *out) const
     return std::fflush(out) == 0;
 }
 
-bool UsageReport::writeSummary(std::FILE *out, int topClients) const
+bool UsageReport::writeSummary(std::FILE *out, int topClients, int seats) const
 {
-    const UsageSeries series = model.series(from, to);
-    std::fprintf(out, "Log:               %s\n", printable(model.path()).c_str());
-    if (series.times.empty()) {
+    const ReportRange range(model, from, to);
+    std::fprintf(out, "Log:               %s\n", ReportFormat::printable(model.path()).c_str());
+    const std::size_t unreadable = model.unreadableDateLines();
+    if (range.isEmpty()) {
         std::fprintf(out, "Snapshots:         0\n");
+        std::fprintf(out, "Unreadable dates:  %zu %s\n", unreadable, unreadable == 1 ? "line" : "lines");
+        std::fprintf(out, "No readable moment in the range.\n");
         return std::fflush(out) == 0;
     }
 
-    struct Peak
-    {
-        int count = 0;
-        time_t first = 0;
-    };
-    std::map<std::string, Peak> peaks;
-    size_t peakIndex = 0;
-    for (size_t i = 0; i < series.times.size(); ++i) {
-        if (series.totals[i] > series.totals[peakIndex])
-            peakIndex = i;
-        for (const auto &entry : model.usersAt(series.times[i])) {
-            Peak &peak = peaks[entry.first];
-            if (entry.second > peak.count)
-                peak = Peak {entry.second, series.times[i]};
-        }
+    TotalUse totals(seats);
+    ClientUse clients;
+    range.run({&totals, &clients});
+
+    std::fprintf(out, "First moment:      %s\n", formatMoment(range.start()).c_str());
+    std::fprintf(out, "Last moment:       %s\n", formatMoment(range.end()).c_str());
+    std::fprintf(out, "Snapshots:         %zu\n", totals.snapshots());
+    std::fprintf(out, "Unreadable dates:  %zu %s\n", unreadable, unreadable == 1 ? "line" : "lines");
+    std::fprintf(out, "Peak active users: %d, first reached %s\n", totals.peak(),
+                 formatMoment(totals.peakAt()).c_str());
+    if (seats > 0) {
+        const std::int64_t span = range.seconds();
+        // A range of one moment is all at or above, or none of it.
+        const double share = span > 0 ? 100.0 * double(totals.secondsAtOrAbove()) / double(span)
+                                       : (totals.timesReached() > 0 ? 100.0 : 0.0);
+        std::fprintf(out, "At or above %d:%*s%s hours, %.1f %% of the range; reached %zu %s\n",
+                     seats, std::max(1, 6 - int(std::to_string(seats).size())), "",
+                     ReportFormat::hours(totals.secondsAtOrAbove()).c_str(), share,
+                     totals.timesReached(), totals.timesReached() == 1 ? "time" : "times");
     }
+    std::fprintf(out, "Clients seen:      %zu\n", clients.clients().size());
 
-    std::fprintf(out, "First moment:      %s\n", formatMoment(series.times.front()).c_str());
-    std::fprintf(out, "Last moment:       %s\n", formatMoment(series.times.back()).c_str());
-    std::fprintf(out, "Snapshots:         %zu\n", series.times.size());
-    std::fprintf(out, "Peak active users: %lld, first reached %s\n",
-                 std::llround(series.totals[peakIndex]),
-                 formatMoment(series.times[peakIndex]).c_str());
-    std::fprintf(out, "Clients seen:      %zu\n", peaks.size());
-
-    std::vector<std::pair<std::string, Peak>> ranked;
-    for (const auto &entry : peaks)
-        ranked.emplace_back(printable(entry.first), entry.second);
-    std::stable_sort(ranked.begin(), ranked.end(), [](const auto &a, const auto &b) {
-        if (a.second.count != b.second.count)
-            return a.second.count > b.second.count;
-        return a.second.first < b.second.first;
+    std::vector<ClientUse::Client> ranked = clients.clients();
+    std::sort(ranked.begin(), ranked.end(), [](const auto &a, const auto &b) {
+        if (a.peak != b.peak)
+            return a.peak > b.peak;
+        if (a.peakAt != b.peakAt)
+            return a.peakAt < b.peakAt;
+        return a.name < b.name;
     });
     if (ranked.size() > static_cast<size_t>(std::max(topClients, 0)))
         ranked.resize(static_cast<size_t>(std::max(topClients, 0)));
     if (!ranked.empty()) {
-        size_t width = 6;
+        std::fprintf(out, "Highest own peaks:\n");
+        TextTable table;
+        table.addColumn("Client", TextTable::Left);
+        table.addColumn("Peak", TextTable::Right);
+        table.addColumn("First reached", TextTable::Left);
         for (const auto &client : ranked)
-            width = std::max(width, client.first.size());
-        std::fprintf(out, "Highest own peaks:\n  %-*s  %5s  %s\n", static_cast<int>(width),
-                     "Client", "Peak", "First reached");
-        for (const auto &client : ranked)
-            std::fprintf(out, "  %-*s  %5d  %s\n", static_cast<int>(width), client.first.c_str(),
-                         client.second.count, formatMoment(client.second.first).c_str());
+            table.addRow({ReportFormat::printable(client.name), std::to_string(client.peak),
+                          formatMoment(client.peakAt)});
+        if (!table.write(out, "  "))
+            return false;
     }
     return std::fflush(out) == 0;
 }
 
 std::string UsageReport::formatMoment(time_t time)
 {
-    // -1 is how the model marks a line whose date could not be read.
-    if (time == -1)
-        return "unreadable date (-1)";
-    const QDateTime local = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(time));
-    return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString() + " ("
-        + std::to_string(static_cast<long long>(time)) + ")";
+    MomentFormatter moment;
+    return moment(time) + " (" + std::to_string(static_cast<long long>(time)) + ")";
 }

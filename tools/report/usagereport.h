@@ -7,7 +7,7 @@
 #include <ctime>
 #include <limits>
 
-// Text reports over the snapshots of a loaded model, restricted to the
+// The snapshot dump and the summary of a loaded model, restricted to the
 // inclusive range [from, to].
 class UsageReport
 {
@@ -19,9 +19,11 @@ public:
     // clients in unsigned byte order. Other tools compare this byte for byte.
     bool writeSnapshots(std::FILE *out) const;
 
-    // A short overview for a person; topClients limits the list of clients
-    // with the highest own peaks.
-    bool writeSummary(std::FILE *out, int topClients = 10) const;
+    // A short overview for a person over the range clipped to the readable
+    // moments; topClients limits the list of clients with the highest own
+    // peaks. With seats above 0 it also tells how long the total stood at or
+    // above that many seats and how many times it got there.
+    bool writeSummary(std::FILE *out, int topClients = 10, int seats = 0) const;
 
     static std::string formatMoment(time_t time);
 

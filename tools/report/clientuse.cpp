@@ -1,0 +1,53 @@
+#include "clientuse.h"
+
+void ClientUse::close(State &state, time_t now)
+{
+    if (state.count <= 0)
+        return;
+    if (!state.seen) {
+        state.seen = true;
+        state.firstSeen = state.since;
+    }
+    if (state.count > state.peak) {
+        state.peak = state.count;
+        state.peakAt = state.since;
+    }
+    state.seatSeconds += std::int64_t(state.count) * (now - state.since);
+    state.lastSeen = now;
+}
+
+void ClientUse::begin(const UsageWalk &walk, time_t start)
+{
+    states.assign(walk.clientCount(), State());
+    result.clear();
+    for (std::uint32_t client : walk.openClients()) {
+        states[client].count = walk.count(client);
+        states[client].since = start;
+    }
+}
+
+void ClientUse::step(const UsageWalk &walk)
+{
+    const time_t now = walk.time();
+    for (const UsageWalk::ClientStep &change : walk.changes()) {
+        State &state = states[change.client];
+        close(state, now);
+        state.count = change.after;
+        state.since = now;
+    }
+}
+
+void ClientUse::end(const UsageWalk &walk, time_t end)
+{
+    for (std::uint32_t client : walk.openClients())
+        close(states[client], end);
+    for (std::uint32_t client = 0; client < states.size(); ++client) {
+        const State &state = states[client];
+        if (!state.seen)
+            continue;
+        result.push_back({walk.clientName(client), state.peak, state.peakAt, state.seatSeconds,
+                          state.firstSeen, state.lastSeen});
+    }
+    states.clear();
+    states.shrink_to_fit();
+}

@@ -1,0 +1,36 @@
+#ifndef QUILLRUN_REPORTRANGE_H
+#define QUILLRUN_REPORTRANGE_H
+
+#include "usagemodel.h"
+
+#include <ctime>
+#include <initializer_list>
+
+class WalkSink;
+
+// The moments a report covers: from..to clipped to the log's first and last
+// readable moment. A start between two snapshots carries in the state of the
+// one before.
+class ReportRange
+{
+public:
+    ReportRange(const UsageModel &model, time_t from, time_t to);
+
+    bool isEmpty() const { return empty; }
+    time_t start() const { return first; }
+    time_t end() const { return last; }
+    std::int64_t seconds() const { return std::int64_t(last) - std::int64_t(first); }
+
+    // One walk over the range, fed to every sink in turn. The walk begins
+    // just after the start, so that what it carries in is the state in force
+    // at the start itself, a snapshot there included.
+    void run(std::initializer_list<WalkSink *> sinks) const;
+
+private:
+    const UsageModel &model;
+    bool empty = true;
+    time_t first = 0;
+    time_t last = 0;
+};
+
+#endif // QUILLRUN_REPORTRANGE_H
