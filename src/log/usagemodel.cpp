@@ -125,6 +125,19 @@ std::size_t UsageModel::unreadableDateLines() const
     return history.unreadableDateLines();
 }
 
+// The same search that finds the start of series(), so the two always agree
+// on which snapshots lie before a moment.
+std::optional<double> UsageModel::totalInForceAt(time_t t) const
+{
+    std::size_t index = history.lowerBound(t);
+    if (index == history.size() || history.timeAt(index) != t) {
+        if (index == 0)
+            return std::nullopt;
+        --index;
+    }
+    return static_cast<double>(history.totalAt(index));
+}
+
 std::string UsageModel::path() const
 {
     return logPath;

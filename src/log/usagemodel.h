@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <ctime>
 #include <istream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ public:
     UserCounts latestUsers() const;
     UserCounts usersAt(time_t t) const;
     UsageSeries series(time_t from, time_t to) const;
+    // The number of logons open at moment t: the total of the last snapshot
+    // at or before t, which holds until the next one. Nothing before the
+    // first snapshot. A binary search; the table is not rebuilt.
+    std::optional<double> totalInForceAt(time_t t) const;
     std::string path() const;
 
     // The snapshots from..to (both inclusive) one after another, starting
