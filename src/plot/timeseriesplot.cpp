@@ -91,6 +91,8 @@ void TimeSeriesPlot::releaseDetachedObjects()
 
 void TimeSeriesPlot::clearSeries()
 {
+    // Nothing is left for the callout to point at.
+    tooltip->hide();
     for (auto &entry : seriesData) {
         if (entry.second.series && !entry.second.series->chart())
             delete entry.second.series;
@@ -102,6 +104,21 @@ void TimeSeriesPlot::clearSeries()
 void TimeSeriesPlot::loadSeries(std::string name, std::vector<double> seconds,
                                 std::vector<double> values)
 {
+    load(std::move(name), std::move(seconds), std::move(values), nullptr);
+}
+
+void TimeSeriesPlot::loadStepSeries(std::string name, std::vector<double> seconds,
+                                    std::vector<double> values, StepSpan span)
+{
+    load(std::move(name), std::move(seconds), std::move(values), &span);
+}
+
+void TimeSeriesPlot::load(std::string name, std::vector<double> seconds, std::vector<double> values,
+                          const StepSpan *span)
+{
+    // The callout marks a point of the line that is about to be replaced.
+    tooltip->hide();
+
     const QString key = QString::fromStdString(name);
     auto it = seriesData.find(key);
     if (it == seriesData.end()) {
@@ -127,20 +144,44 @@ void TimeSeriesPlot::loadSeries(std::string name, std::vector<double> seconds,
             ++count;
         }
     }
-    if (count > 0) {
+
+    StepSpan stepMs;
+    const bool step = span && std::isfinite(span->from * 1000.0) && std::isfinite(span->to * 1000.0)
+        && (!span->hasCarriedIn || std::isfinite(span->carriedIn));
+    if (step) {
+        stepMs.from = span->from * 1000.0;
+        stepMs.to = span->to * 1000.0;
+        stepMs.hasCarriedIn = span->hasCarriedIn;
+        stepMs.carriedIn = span->carriedIn;
+    }
+    // A value carried into a window without points of its own is still a line.
+    const bool carriedInOnly = step && count == 0 && stepMs.hasCarriedIn && stepMs.from < stepMs.to;
+
+    if (count > 0 || carriedInOnly) {
         // The caller's vectors become the stored copy: a year of seconds is
         // tens of megabytes, and fresh memory costs more to touch than to fill.
         seconds.resize(count);
         values.resize(count);
         entry.times = std::move(seconds);
         entry.values = std::move(values);
-        const auto [lowXAt, highXAt] = std::minmax_element(entry.times.begin(), entry.times.end());
-        const auto [lowYAt, highYAt]
-            = std::minmax_element(entry.values.begin(), entry.values.end());
-        const double lowX = *lowXAt;
-        const double highX = *highXAt;
-        const double lowY = *lowYAt;
-        const double highY = *highYAt;
+        entry.step = step;
+        entry.span = stepMs;
+
+        double lowX = stepMs.from;
+        double highX = stepMs.to;
+        double lowY = stepMs.carriedIn;
+        double highY = stepMs.carriedIn;
+        if (count > 0) {
+            const auto [lowXAt, highXAt]
+                = std::minmax_element(entry.times.begin(), entry.times.end());
+            const auto [lowYAt, highYAt]
+                = std::minmax_element(entry.values.begin(), entry.values.end());
+            const bool carried = step && stepMs.hasCarriedIn && stepMs.from < entry.times.front();
+            lowX = carried ? stepMs.from : *lowXAt;
+            highX = step ? std::max(stepMs.to, *highXAt) : *highXAt;
+            lowY = carried ? std::min(*lowYAt, stepMs.carriedIn) : *lowYAt;
+            highY = carried ? std::max(*highYAt, stepMs.carriedIn) : *highYAt;
+        }
         entry.xMin = lowX;
         entry.xMax = highX;
         entry.yMin = lowY;
@@ -170,17 +211,47 @@ int TimeSeriesPlot::bucketsForWidth() const
     return std::max(LineThinner::minimumBuckets, truncateTo<int>(std::ceil(columns)));
 }
 
+namespace {
+
+// A count holds until the next change, so it is drawn level up to the next
+// point and then straight up or down. Applied after thinning: within one pixel
+// column the thinned points span the column's lowest and highest values, and
+// between columns the level run is exact.
+QVector<QPointF> steppedLine(const QVector<QPointF> &points, const StepSpan &span)
+{
+    QVector<QPointF> line;
+    line.reserve(2 * points.size() + 2);
+    const double firstX = points.isEmpty() ? span.to : points.first().x();
+    if (span.hasCarriedIn && span.from < firstX)
+        line.append(QPointF(span.from, span.carriedIn));
+    for (const QPointF &p : points) {
+        if (!line.isEmpty() && line.last().y() != p.y())
+            line.append(QPointF(p.x(), line.last().y()));
+        line.append(p);
+    }
+    if (!line.isEmpty() && span.to > line.last().x())
+        line.append(QPointF(span.to, line.last().y()));
+    return line;
+}
+
+} // namespace
+
 // The chart recomputes the whole drawn line on every change of its axes, and a
 // year of seconds took seconds each time: it gets a line thinned to what the
 // view's pixel columns can show, while nearestPoint() still searches every point.
 void TimeSeriesPlot::drawThinned(SeriesData &entry)
 {
-    if (entry.times.empty())
+    if (entry.times.empty() && !entry.step)
         return;
     const LineThinner thinner(entry.xMin, entry.xMax, drawnBuckets);
+    QVector<QPointF> points = thinner.thin(entry.times, entry.values);
+    if (entry.step)
+        points = steppedLine(points, entry.span);
+    // A single point makes no segment; a marker shows it.
+    entry.series->setPointsVisible(points.size() == 1);
     // One replace instead of an append per point: a series inside a chart
     // re-lays out on every append. A reload replaces the drawn line.
-    entry.series->replace(thinner.thin(entry.times, entry.values));
+    entry.series->replace(points);
 }
 
 void TimeSeriesPlot::resizeEvent(QResizeEvent *event)
@@ -212,9 +283,7 @@ void TimeSeriesPlot::refreshAxes()
 {
     createAxes();
     const double margin = (xMax - xMin) * 0.01;
-    const QDateTime from = dateTimeFromMs(xMin - margin);
-    const QDateTime to = dateTimeFromMs(xMax + margin);
-    timeAxis->setRange(from, to);
+    setTimeRange(dateTimeFromMs(xMin - margin), dateTimeFromMs(xMax + margin));
 
     for (auto &entry : seriesData) {
         QLineSeries *series = entry.second.series;
@@ -231,10 +300,16 @@ void TimeSeriesPlot::refreshAxes()
             chart()->setAxisY(valueAxis, series);
 #pragma GCC diagnostic pop
     }
+}
 
+// The labels follow the span shown: under a day every label would carry the
+// same date, so they show the time as well.
+void TimeSeriesPlot::setTimeRange(const QDateTime &from, const QDateTime &to)
+{
     const double span
         = std::abs(to.toMSecsSinceEpoch() / 1000.0 - from.toMSecsSinceEpoch() / 1000.0);
-    timeAxis->setFormat(span < 86400 ? QStringLiteral("M-d") : QStringLiteral("yyyy-M-d"));
+    timeAxis->setFormat(span < 86400 ? QStringLiteral("M-d H:mm") : QStringLiteral("yyyy-M-d"));
+    timeAxis->setRange(from, to);
 }
 
 // A value axis with equal ends maps every value to a division by zero and the
@@ -256,7 +331,7 @@ void TimeSeriesPlot::setAxisRange(PlotAxis axis, double a, double b)
         std::swap(a, b);
     createAxes();
     if (axis == TimeAxis)
-        timeAxis->setRange(dateTimeFromMs(a * 1000.0), dateTimeFromMs(b * 1000.0));
+        setTimeRange(dateTimeFromMs(a * 1000.0), dateTimeFromMs(b * 1000.0));
     else
         setValueRange(a, b);
 }
@@ -265,9 +340,15 @@ void TimeSeriesPlot::fitAxesToData(bool x, bool y)
 {
     createAxes();
     if (x)
-        timeAxis->setRange(dateTimeFromMs(xMin), dateTimeFromMs(xMax));
+        setTimeRange(dateTimeFromMs(xMin), dateTimeFromMs(xMax));
     if (y)
         setValueRange(yMin, yMax);
+}
+
+const SeriesData *TimeSeriesPlot::loadedSeries(const QString &name) const
+{
+    const auto it = seriesData.find(name);
+    return it == seriesData.end() ? nullptr : &it->second;
 }
 
 NearestPoint TimeSeriesPlot::nearestPoint(double x, double y) const

@@ -18,6 +18,17 @@ class QValueAxis;
 class QRubberBand;
 class Tooltip;
 
+// Where a step line is drawn beyond its points, in seconds since the epoch:
+// from `from`, at `carriedIn` until the first point when a value was in force
+// there already, and on at the last value until `to`.
+struct StepSpan
+{
+    double from = 0.0;
+    double to = 0.0;
+    bool hasCarriedIn = false;
+    double carriedIn = 0.0;
+};
+
 // One loaded line and the copy of its points that nearestPoint() searches.
 struct SeriesData
 {
@@ -28,6 +39,8 @@ struct SeriesData
     std::vector<double> times; // ms since the epoch, ascending
     std::vector<double> values;
     QtCharts::QLineSeries *series = nullptr; // owned by the chart once added to it
+    bool step = false;
+    StepSpan span; // ms since the epoch; used for step lines only
 };
 
 struct NearestPoint
@@ -51,11 +64,19 @@ public:
     void clearSeries();
     // seconds ascending; only as many pairs as the shorter vector holds are loaded.
     void loadSeries(std::string name, std::vector<double> seconds, std::vector<double> values);
+    // The same, drawn as a step line: each value holds, level, until the next
+    // point, and the line covers span. What it draws beyond the points is not
+    // data: nearestPoint() answers with the points only.
+    void loadStepSeries(std::string name, std::vector<double> seconds, std::vector<double> values,
+                        StepSpan span);
     // For TimeAxis, a and b are seconds since the epoch; their order does not matter.
     void setAxisRange(PlotAxis axis, double a, double b);
     void fitAxesToData(bool x, bool y);
     // x in ms since the epoch, y a value.
     NearestPoint nearestPoint(double x, double y) const;
+    // The points loaded under name, as nearestPoint() sees them; null when
+    // none was loaded since the last clear.
+    const SeriesData *loadedSeries(const QString &name) const;
 
 signals:
     void rangeRequested(QDateTime t0, QDateTime t1);
@@ -68,8 +89,11 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void load(std::string name, std::vector<double> seconds, std::vector<double> values,
+              const StepSpan *span);
     void refreshAxes();
     void createAxes();
+    void setTimeRange(const QDateTime &from, const QDateTime &to);
     void setValueRange(double lo, double hi);
     void releaseDetachedObjects();
     int bucketsForWidth() const;

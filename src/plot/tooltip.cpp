@@ -46,13 +46,29 @@ void Tooltip::setCalloutText(const QString &newText)
 
 void Tooltip::setAnchorPoint(QPointF point)
 {
+    if (!hasAnchor)
+        prepareGeometryChange();
     anchor = point;
+    hasAnchor = true;
 }
 
 void Tooltip::placeNearAnchor()
 {
     prepareGeometryChange();
-    setPos(chart->mapToPosition(anchor) + QPointF(10, -50));
+    const QPointF at = chart->mapToPosition(anchor);
+    QPointF pos = at + QPointF(10, -50);
+    // The newest points sit at the chart's right edge and the lowest at its
+    // bottom, so the box must be able to turn to the other side there.
+    const QRectF bounds(QPointF(0, 0), chart->size());
+    const QRectF box = calloutRect.translated(pos);
+    if (box.right() > bounds.right())
+        pos.rx() = at.x() - 10 - calloutRect.right();
+    if (box.bottom() > bounds.bottom())
+        pos.ry() = at.y() - 5 - calloutRect.bottom();
+    // A chart smaller than the box keeps its top-left corner in view.
+    pos.rx() = std::max(pos.x(), bounds.left() - calloutRect.left());
+    pos.ry() = std::max(pos.y(), bounds.top() - calloutRect.top());
+    setPos(pos);
 }
 
 QPointF Tooltip::anchorInItem() const
@@ -62,6 +78,8 @@ QPointF Tooltip::anchorInItem() const
 
 QRectF Tooltip::boundingRect() const
 {
+    if (!hasAnchor)
+        return QRectF();
     const QPointF a = anchorInItem();
     QRectF rect;
     rect.setLeft(std::min(a.x(), calloutRect.left()));
@@ -75,6 +93,9 @@ void Tooltip::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, Q
 {
     Q_UNUSED(option)
     Q_UNUSED(widget)
+    // Without a point the dot would mark the chart's origin, which is no data.
+    if (!hasAnchor)
+        return;
     const QPointF a = anchorInItem();
     QPainterPath path;
     path.addRoundedRect(calloutRect, 5, 5, Qt::AbsoluteSize);

@@ -18,8 +18,11 @@ public:
     ~Tooltip() override;
 
     void setCalloutText(const QString &text);
-    // Only stored: the item moves on the next placeNearAnchor().
+    // Only stored: the item moves on the next placeNearAnchor(). Until the
+    // first point is set the item draws nothing.
     void setAnchorPoint(QPointF point);
+    // Beside the anchor, right of it and level with it; left of it or above
+    // it where the box would otherwise stick out of the chart.
     void placeNearAnchor();
 
     QRectF boundingRect() const override;
@@ -35,6 +38,7 @@ private:
     QRectF textRect;
     QFont font;
     bool showAnchorDot = true;
+    bool hasAnchor = false;
 };
 
 #endif

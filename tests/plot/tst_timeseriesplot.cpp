@@ -96,7 +96,8 @@ private slots:
 
     void timeAxisMarginAndFormat_data();
     void timeAxisMarginAndFormat();
-    void labelFormatFollowsDataNotWindow();
+    void labelFormatFollowsShownSpan_data();
+    void labelFormatFollowsShownSpan();
     void setAxisRangeOrdersBounds();
     void fitAxesToDataIsExact();
     void clearedPlotTakesRangeOfNextLoad();
@@ -111,7 +112,13 @@ private slots:
     void widerViewDrawsLongLineFiner();
 
     void hoverShowsCalloutAndLeaveHidesIt();
-    void hoverOverEmptyPlotLeavesCalloutAsItWas();
+    void replotHidesCalloutAndEmptyPlotShowsNone();
+    void calloutStaysInsideTheChart_data();
+    void calloutStaysInsideTheChart();
+    void stepLineCarriesInAndHoldsButAnswersWithPointsOnly_data();
+    void stepLineCarriesInAndHoldsButAnswersWithPointsOnly();
+    void longStepLineThinnedKeepsItsSteps();
+    void lonePointIsDrawn();
     void dragRequestsOrderedWindow_data();
     void dragRequestsOrderedWindow();
     void clickRequestsZeroLengthWindow();
@@ -228,10 +235,11 @@ void TestTimeSeriesPlot::timeAxisMarginAndFormat_data()
     // 84705.882353 s plus two 1 % margins is 86400 s to the millisecond.
     QTest::newRow("exactly one day") << std::vector<double> {1e9, 1e9 + 84705.882353}
                                      << qint64(999999152941) << qint64(1000085552941) << "yyyy-M-d";
-    QTest::newRow("just below one day") << std::vector<double> {1e9, 1e9 + 84705.8}
-                                        << qint64(999999152942) << qint64(1000085552858) << "M-d";
+    QTest::newRow("just below one day")
+        << std::vector<double> {1e9, 1e9 + 84705.8} << qint64(999999152942) << qint64(1000085552858)
+        << "M-d H:mm";
     QTest::newRow("one point") << std::vector<double> {T0} << qint64(T0 * 1000) << qint64(T0 * 1000)
-                               << "M-d";
+                               << "M-d H:mm";
 }
 
 void TestTimeSeriesPlot::timeAxisMarginAndFormat()
@@ -250,16 +258,37 @@ void TestTimeSeriesPlot::timeAxisMarginAndFormat()
     QCOMPARE(axis->format(), format);
 }
 
-void TestTimeSeriesPlot::labelFormatFollowsDataNotWindow()
+void TestTimeSeriesPlot::labelFormatFollowsShownSpan_data()
 {
+    QTest::addColumn<double>("dataSpan");
+    QTest::addColumn<double>("shownSpan");
+    QTest::addColumn<QString>("format");
+
+    QTest::newRow("an hour of data, a week shown") << 3600.0 << 7 * 86400.0 << "yyyy-M-d";
+    QTest::newRow("a week of data, an hour shown") << 7 * 86400.0 << 3600.0 << "M-d H:mm";
+    QTest::newRow("a day shown") << 3600.0 << 86400.0 << "yyyy-M-d";
+    QTest::newRow("a second less than a day") << 3600.0 << 86399.0 << "M-d H:mm";
+}
+
+// Labels of a span under a day that showed only the date read "3-7 3-7 3-7".
+void TestTimeSeriesPlot::labelFormatFollowsShownSpan()
+{
+    QFETCH(double, dataSpan);
+    QFETCH(double, shownSpan);
+    QFETCH(QString, format);
+
     TimeSeriesPlot plot;
-    plot.loadSeries("total", {T0, T0 + 3600}, {1, 2});
-    plot.setAxisRange(TimeAxis, T0 - 7 * 86400, T0 + 3600);
+    plot.loadSeries("total", {T0, T0 + dataSpan}, {1, 2});
+    plot.setAxisRange(TimeAxis, T0 - shownSpan, T0);
     QDateTimeAxis *axis = timeAxisOf(plot);
     QVERIFY(axis);
-    QCOMPARE(axis->min().toMSecsSinceEpoch(), qint64(T0 - 7 * 86400) * 1000);
-    QCOMPARE(axis->max().toMSecsSinceEpoch(), qint64(T0 + 3600) * 1000);
-    QCOMPARE(axis->format(), QStringLiteral("M-d"));
+    QCOMPARE(axis->min().toMSecsSinceEpoch(), qint64(T0 - shownSpan) * 1000);
+    QCOMPARE(axis->max().toMSecsSinceEpoch(), qint64(T0) * 1000);
+    QCOMPARE(axis->format(), format);
+
+    plot.fitAxesToData(true, false);
+    QCOMPARE(axis->format(),
+             dataSpan < 86400 ? QStringLiteral("M-d H:mm") : QStringLiteral("yyyy-M-d"));
 }
 
 void TestTimeSeriesPlot::setAxisRangeOrdersBounds()
@@ -464,6 +493,19 @@ QVector<QPointF> drawnPoints(TimeSeriesPlot &plot)
     return line ? line->pointsVector() : QVector<QPointF>();
 }
 
+// Where the drawn line is at x, read off its segments as the chart joins them;
+// NaN outside the line.
+double drawnValueAt(const QVector<QPointF> &line, double x)
+{
+    for (int i = 0; i + 1 < line.size(); ++i) {
+        const QPointF a = line[i];
+        const QPointF b = line[i + 1];
+        if (a.x() <= x && x < b.x())
+            return a.y() + (b.y() - a.y()) * (x - a.x()) / (b.x() - a.x());
+    }
+    return std::nan("");
+}
+
 } // namespace
 
 void TestTimeSeriesPlot::longLineDrawnThinKeepsEveryPeak()
@@ -545,13 +587,14 @@ void TestTimeSeriesPlot::hoverShowsCalloutAndLeaveHidesIt()
     QApplication::sendEvent(plot.get(), &leave);
     QVERIFY(!tip->isVisible());
 
-    const QPointF last((T0 + 7200) * 1000, 4);
-    QTest::mouseMove(window, windowPos(*plot, viewportPosOf(*plot, last) - QPoint(3, 3)));
+    const QPointF first(T0 * 1000, 2);
+    QTest::mouseMove(window, windowPos(*plot, viewportPosOf(*plot, first) + QPoint(3, -3)));
     QTRY_VERIFY(tip->isVisible());
-    QCOMPARE(tip->pos(), plot->chart()->mapToPosition(last) + QPointF(10, -50));
+    QCOMPARE(tip->pos(), plot->chart()->mapToPosition(first) + QPointF(10, -50));
 }
 
-void TestTimeSeriesPlot::hoverOverEmptyPlotLeavesCalloutAsItWas()
+// A callout left from before a re-plot pointed at where the line no longer was.
+void TestTimeSeriesPlot::replotHidesCalloutAndEmptyPlotShowsNone()
 {
     auto plot = shownPlot();
     plot->loadSeries("total", {T0, T0 + 3600}, {2, 8});
@@ -565,12 +608,205 @@ void TestTimeSeriesPlot::hoverOverEmptyPlotLeavesCalloutAsItWas()
     const QPointF shownAt = plot->chart()->mapToPosition(QPointF(T0 * 1000, 2)) + QPointF(10, -50);
     QTRY_COMPARE(tip->pos(), shownAt);
 
+    plot->loadSeries("total", {T0 + 600, T0 + 3600}, {5, 8});
+    QVERIFY(!tip->isVisible());
+    QTest::mouseMove(window, windowPos(*plot, onFirst + QPoint(1, 0)));
+    QTRY_VERIFY(tip->isVisible());
+
     plot->clearSeries();
+    QVERIFY(!tip->isVisible());
     plot->loadSeries("total", {}, {});
     QTest::mouseMove(window, windowPos(*plot, onFirst + QPoint(200, 50)));
     QTest::mouseMove(window, windowPos(*plot, onFirst + QPoint(300, 60)));
-    QVERIFY(tip->isVisible());
-    QCOMPARE(tip->pos(), shownAt);
+    QCoreApplication::processEvents();
+    QVERIFY(!tip->isVisible());
+}
+
+void TestTimeSeriesPlot::calloutStaysInsideTheChart_data()
+{
+    QTest::addColumn<int>("viewHeight");
+    QTest::addColumn<int>("point");
+    QTest::addColumn<bool>("besideAsUsual");
+
+    QTest::newRow("middle point") << 500 << 1 << true;
+    QTest::newRow("newest point at the right edge") << 500 << 2 << false;
+    QTest::newRow("right edge of a low view") << 150 << 2 << false;
+}
+
+// Every preset ends now, so the newest points sit at the right edge, where the
+// box used to be cut off.
+void TestTimeSeriesPlot::calloutStaysInsideTheChart()
+{
+    QFETCH(int, viewHeight);
+    QFETCH(int, point);
+    QFETCH(bool, besideAsUsual);
+
+    auto plot = shownPlot();
+    plot->resize(800, viewHeight);
+    const std::vector<double> seconds {T0, T0 + 3600, T0 + 7200};
+    const std::vector<double> values {2, 8, 4};
+    plot->loadSeries("total", seconds, values);
+    plot->setAxisRange(TimeAxis, T0, T0 + 7200);
+    plot->fitAxesToData(false, true);
+    settle(*plot);
+    Tooltip *tip = tooltipOf(*plot);
+    const QPointF value(seconds[point] * 1000, values[point]);
+    QTest::mouseMove(plot->windowHandle(), windowPos(*plot, viewportPosOf(*plot, value)));
+    QTRY_VERIFY(tip->isVisible());
+
+    const QPointF anchor = plot->chart()->mapToPosition(value);
+    const QRectF box = tip->mapRectToParent(tip->boundingRect());
+    const QRectF chartRect(QPointF(0, 0), plot->chart()->size());
+    QVERIFY2(chartRect.contains(box),
+             qPrintable(QStringLiteral("box %1,%2 %3x%4 in a chart of %5x%6")
+                            .arg(box.x())
+                            .arg(box.y())
+                            .arg(box.width())
+                            .arg(box.height())
+                            .arg(chartRect.width())
+                            .arg(chartRect.height())));
+    if (besideAsUsual)
+        QCOMPARE(tip->pos(), anchor + QPointF(10, -50));
+    else
+        QVERIFY(box.right() <= anchor.x() + 0.5);
+}
+
+void TestTimeSeriesPlot::stepLineCarriesInAndHoldsButAnswersWithPointsOnly_data()
+{
+    QTest::addColumn<std::vector<double>>("seconds");
+    QTest::addColumn<std::vector<double>>("values");
+    QTest::addColumn<bool>("hasCarriedIn");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<QVector<QPointF>>("drawn");
+    QTest::addColumn<QPointF>("nearestToStart");
+
+    const std::vector<double> s {T0 + 600, T0 + 1200};
+    const std::vector<double> v {5, 2};
+    const auto at = [](double second, double value) { return QPointF(second * 1000, value); };
+    QTest::newRow("carried in and held")
+        << s << v << true << T0 + 1800
+        << QVector<QPointF> {at(T0, 3),        at(T0 + 600, 3),  at(T0 + 600, 5),
+                             at(T0 + 1200, 5), at(T0 + 1200, 2), at(T0 + 1800, 2)}
+        << at(T0 + 600, 5);
+    QTest::newRow("nothing before the window")
+        << s << v << false << T0 + 1800
+        << QVector<QPointF> {at(T0 + 600, 5), at(T0 + 1200, 5), at(T0 + 1200, 2), at(T0 + 1800, 2)}
+        << at(T0 + 600, 5);
+    QTest::newRow("held no further than the last point")
+        << s << v << true << T0 + 1200
+        << QVector<QPointF> {at(T0, 3), at(T0 + 600, 3), at(T0 + 600, 5), at(T0 + 1200, 5),
+                             at(T0 + 1200, 2)}
+        << at(T0 + 600, 5);
+    QTest::newRow("only the carried-in value")
+        << std::vector<double> {} << std::vector<double> {} << true << T0 + 1800
+        << QVector<QPointF> {at(T0, 3), at(T0 + 1800, 3)} << QPointF(0, 0);
+    QTest::newRow("nothing at all") << std::vector<double> {} << std::vector<double> {} << false
+                                    << T0 + 1800 << QVector<QPointF> {} << QPointF(0, 0);
+}
+
+void TestTimeSeriesPlot::stepLineCarriesInAndHoldsButAnswersWithPointsOnly()
+{
+    QFETCH(std::vector<double>, seconds);
+    QFETCH(std::vector<double>, values);
+    QFETCH(bool, hasCarriedIn);
+    QFETCH(double, to);
+    QFETCH(QVector<QPointF>, drawn);
+    QFETCH(QPointF, nearestToStart);
+
+    TimeSeriesPlot plot;
+    StepSpan span;
+    span.from = T0;
+    span.to = to;
+    span.hasCarriedIn = hasCarriedIn;
+    span.carriedIn = 3;
+    plot.loadStepSeries("total", seconds, values, span);
+    plot.setAxisRange(TimeAxis, T0, T0 + 1800);
+    plot.fitAxesToData(false, true);
+
+    QCOMPARE(drawnPoints(plot), drawn);
+    // The drawn start and end are no moments of the data: the callout and a
+    // click keep to the loaded points.
+    const NearestPoint nearest = plot.nearestPoint(T0 * 1000, 3);
+    QCOMPARE(nearest.point, nearestToStart);
+    QCOMPARE(nearest.text.isEmpty(), seconds.empty());
+    if (!drawn.isEmpty()) {
+        const auto [low, high] = std::minmax_element(
+            drawn.begin(), drawn.end(), [](QPointF a, QPointF b) { return a.y() < b.y(); });
+        QCOMPARE(valueAxisOf(plot)->min(), low->y() == high->y() ? low->y() - 1 : low->y());
+        QCOMPARE(valueAxisOf(plot)->max(), low->y() == high->y() ? high->y() + 1 : high->y());
+    }
+}
+
+void TestTimeSeriesPlot::longStepLineThinnedKeepsItsSteps()
+{
+    auto plot = shownPlot();
+    const SpikyLine data(7 * 86400);
+    StepSpan span;
+    span.from = data.seconds.front() - 3600;
+    span.to = data.seconds.back() + 3600;
+    span.hasCarriedIn = true;
+    span.carriedIn = 77;
+    plot->loadStepSeries("total", data.seconds, data.values, span);
+
+    QVector<QPointF> drawn = drawnPoints(*plot);
+    QVERIFY2(drawn.size() < int(data.seconds.size()) / 20, "the long line was drawn whole");
+    QCOMPARE(drawn.first(), QPointF(span.from * 1000, 77));
+    QCOMPARE(drawn.last(), QPointF(span.to * 1000, data.values.back()));
+    for (int i = 1; i < drawn.size(); ++i) {
+        QVERIFY2(drawn[i - 1].x() == drawn[i].x() || drawn[i - 1].y() == drawn[i].y(),
+                 qPrintable(QStringLiteral("sloped segment at %1").arg(i)));
+        QVERIFY(drawn[i - 1].x() <= drawn[i].x());
+    }
+    for (size_t i : data.spikes) {
+        const QPointF spike(data.seconds[i] * 1000, data.values[i]);
+        QVERIFY2(drawn.contains(spike), qPrintable(QStringLiteral("spike %1 lost").arg(i)));
+    }
+
+    // A short line is drawn whole: every change is a step of its own.
+    const std::vector<double> seconds(data.seconds.begin(), data.seconds.begin() + 300);
+    std::vector<double> values(300);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = double(i % 7 + i % 3);
+    span.to = seconds.back() + 60;
+    plot->clearSeries();
+    plot->loadStepSeries("total", seconds, values, span);
+    drawn = drawnPoints(*plot);
+    for (size_t i = 0; i + 1 < seconds.size(); ++i) {
+        const double inside = (seconds[i] + 0.5) * 1000;
+        QCOMPARE(drawnValueAt(drawn, inside), values[i]);
+    }
+    QCOMPARE(drawnValueAt(drawn, (span.from + 1) * 1000), 77.0);
+    QCOMPARE(drawnValueAt(drawn, (seconds.back() + 30) * 1000), values.back());
+}
+
+// A line of one point has no segment to draw.
+void TestTimeSeriesPlot::lonePointIsDrawn()
+{
+    auto plot = shownPlot();
+    const QPointF point(T0 * 1000, 5);
+    plot->loadSeries("total", {T0}, {5});
+    plot->setAxisRange(TimeAxis, T0 - 600, T0 + 900);
+    plot->fitAxesToData(false, true);
+    settle(*plot);
+    auto *line = qobject_cast<QLineSeries *>(plot->chart()->series().value(0));
+    QVERIFY(line);
+    const QColor colour = line->color();
+
+    const QImage image = plot->viewport()->grab().toImage();
+    const QPoint at = viewportPosOf(*plot, point);
+    const qreal scale = image.devicePixelRatio();
+    int coloured = 0;
+    for (int dy = -3; dy <= 3; ++dy) {
+        for (int dx = -3; dx <= 3; ++dx) {
+            const QColor c
+                = image.pixelColor(int((at.x() + dx) * scale), int((at.y() + dy) * scale));
+            if (qAbs(c.red() - colour.red()) + qAbs(c.green() - colour.green())
+                    + qAbs(c.blue() - colour.blue())
+                < 60)
+                ++coloured;
+        }
+    }
+    QVERIFY2(coloured >= 9, qPrintable(QString::number(coloured)));
 }
 
 void TestTimeSeriesPlot::dragRequestsOrderedWindow_data()

@@ -17,6 +17,7 @@ private slots:
     void boxHoldsTextUnwrapped_data();
     void boxHoldsTextUnwrapped();
     void placedBesideAnchor();
+    void drawsNothingBeforeItHasAPoint();
 };
 
 void TestTooltip::boxHoldsTextUnwrapped_data()
@@ -38,8 +39,9 @@ void TestTooltip::boxHoldsTextUnwrapped()
     QFETCH(QString, text);
     QFETCH(int, lines);
 
+    // Wide enough for the longest box to stay right of the anchor.
     QChartView view;
-    view.resize(600, 400);
+    view.resize(1600, 400);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     auto *tip = new Tooltip(view.chart());
@@ -82,6 +84,28 @@ void TestTooltip::placedBesideAnchor()
     QCOMPARE(tip->pos(), view.chart()->mapToPosition(QPointF(3, 4)) + QPointF(10, -50));
     QCOMPARE(tip->mapToParent(QPointF(-10, 50)), view.chart()->mapToPosition(QPointF(3, 4)));
     QVERIFY(!view.grab().isNull());
+}
+
+// The dot of an anchor never set sat at the chart's origin, the plot's top-left
+// corner, whenever nothing had been hovered yet.
+void TestTooltip::drawsNothingBeforeItHasAPoint()
+{
+    QChartView view;
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QImage bare = view.grab().toImage();
+
+    auto *tip = new Tooltip(view.chart());
+    tip->setZValue(11.0);
+    QVERIFY(tip->isVisible());
+    QCOMPARE(view.grab().toImage(), bare);
+
+    tip->setCalloutText(QStringLiteral("a\nb"));
+    QCOMPARE(view.grab().toImage(), bare);
+    tip->setAnchorPoint(QPointF(0, 0));
+    tip->placeNearAnchor();
+    QVERIFY(view.grab().toImage() != bare);
 }
 
 QTEST_MAIN(TestTooltip)
