@@ -15,8 +15,10 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include <string>
 #include <utility>
@@ -39,6 +41,12 @@ Dashboard::Dashboard(QWidget *parent)
     layout->addWidget(dateRangeWidget);
 
     timeSeriesPlot = new TimeSeriesPlot;
+    // Legend, time labels and margins take about 140 pixels of the line
+    // chart; below this its value labels no longer fit. When the range bar
+    // opens its custom editor, the pie gives up height first. These minimums
+    // also set the smallest size of the window.
+    timeSeriesPlot->setMinimumSize(420, 240);
+    pieChart->setMinimumHeight(100);
     layout->addWidget(timeSeriesPlot, 1);
 
     pieFollowsLatest = true;
@@ -89,16 +97,29 @@ QString Dashboard::logFilePath() const
     return QString::fromStdString(usage.path());
 }
 
-void Dashboard::updatePlots(QDateTime t0, QDateTime t1, bool updateDateWidget)
+namespace {
+
+// Windows shorter than this are taken for a click or a slip, not a range.
+bool isPlottableRange(const QDateTime &t0, const QDateTime &t1)
 {
     const double a = static_cast<double>(t0.toMSecsSinceEpoch()) / 1000.0;
     const double b = static_cast<double>(t1.toMSecsSinceEpoch()) / 1000.0;
-    if (std::abs(b - a) < 30.0)
+    return std::abs(b - a) >= 30.0;
+}
+
+} // namespace
+
+void Dashboard::updatePlots(QDateTime t0, QDateTime t1, bool updateDateWidget)
+{
+    if (!isPlottableRange(t0, t1))
         return;
 
     const qint64 s0 = t0.toMSecsSinceEpoch() / 1000;
     const qint64 s1 = t1.toMSecsSinceEpoch() / 1000;
-    UsageSeries data = usage.series(static_cast<time_t>(s0), static_cast<time_t>(s1));
+    // A range typed backwards covers the same moments as the ordered one.
+    const qint64 from = std::min(s0, s1);
+    const qint64 to = std::max(s0, s1);
+    UsageSeries data = usage.series(static_cast<time_t>(from), static_cast<time_t>(to));
 
     std::vector<double> xs;
     xs.reserve(data.times.size());
@@ -106,8 +127,18 @@ void Dashboard::updatePlots(QDateTime t0, QDateTime t1, bool updateDateWidget)
     for (time_t t : data.times)
         xs.push_back(static_cast<double>(t));
 
+    // The count in force where the window starts was set before it, and the
+    // last one holds to the window's end; of the future nothing is known yet.
+    StepSpan span;
+    span.from = static_cast<double>(from);
+    span.to = static_cast<double>(std::min(to, QDateTime::currentSecsSinceEpoch()));
+    if (const std::optional<double> carried = usage.totalInForceAt(static_cast<time_t>(from))) {
+        span.hasCarriedIn = true;
+        span.carriedIn = *carried;
+    }
+
     timeSeriesPlot->clearSeries();
-    timeSeriesPlot->loadSeries("total", std::move(xs), std::move(data.totals));
+    timeSeriesPlot->loadStepSeries("total", std::move(xs), std::move(data.totals), span);
     timeSeriesPlot->setAxisRange(TimeAxis, static_cast<double>(s0), static_cast<double>(s1));
     timeSeriesPlot->fitAxesToData(false, true);
 
@@ -182,6 +213,11 @@ void Dashboard::timerTimeout()
 void Dashboard::rubberBandReleased(QDateTime t0, QDateTime t1)
 {
     updatePlots(t0, t1, true);
+    // A dragged window is a fixed range, as one typed into the range bar: were
+    // it followed, the next tick would put the preset back while the bar still
+    // shows the dragged dates. A click is no range and leaves following alone.
+    if (isPlottableRange(t0, t1))
+        plotFollowsLatest = false;
 }
 
 void Dashboard::pieChartContextMenu(const QPoint &p)

@@ -7,11 +7,14 @@
 #include <QChart>
 #include <QContextMenuEvent>
 #include <QDateTimeAxis>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QLineSeries>
 #include <QMenu>
 #include <QPieSeries>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -21,6 +24,8 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 using namespace QtCharts;
@@ -104,13 +109,19 @@ private slots:
     void clickOnEmptyPlotKeepsLatestUsers();
     void setLogFileKeepsRangeAndReplots();
     void unopenableLogFileKeepsOldData();
+    void lineChartKeepsAUsableHeightInTheDefaultWindow_data();
     void lineChartKeepsAUsableHeightInTheDefaultWindow();
+    void drawnLineIsTheTotalInForce_data();
+    void drawnLineIsTheTotalInForce();
+    void draggedRangeStaysWhileTheLogGrows();
+    void reversedCustomRangePlotsTheSameAsOrdered();
     void setLogFileShowsWaitCursorUntilDone();
 
 private:
     QString logPath() const { return dir->filePath("BrennmoorServer/BrennmoorServer.log"); }
     void makeDashboard();
     int plotPoints() const;
+    QVector<QPointF> drawnLine() const;
     QStringList pieLabels() const;
     QString pieTitle() const { return pie()->chart()->title(); }
     PieChart *pie() const { return dashboard->findChild<PieChart *>(); }
@@ -123,6 +134,7 @@ private:
     void tick() { QVERIFY(QMetaObject::invokeMethod(dashboard.get(), "timerTimeout")); }
     QString presetText() const;
     QPoint pixelOfPoint(double seconds, double value) const;
+    void settleLayout() const;
 
     std::unique_ptr<QTemporaryDir> dir;
     QString oldCwd;
@@ -163,15 +175,19 @@ void TestDashboard::makeDashboard()
     QVERIFY(QTest::qWaitForWindowExposed(dashboard.get()));
 }
 
+// Points of the data: the step line draws more (corners, the carried-in
+// start and the held end).
 int TestDashboard::plotPoints() const
 {
+    const SeriesData *total = plot()->loadedSeries(QStringLiteral("total"));
+    return total ? int(total->times.size()) : 0;
+}
+
+QVector<QPointF> TestDashboard::drawnLine() const
+{
     const auto all = plot()->chart()->series();
-    int n = 0;
-    for (QAbstractSeries *s : all) {
-        if (auto *line = qobject_cast<QLineSeries *>(s))
-            n += line->count();
-    }
-    return n;
+    auto *line = all.isEmpty() ? nullptr : qobject_cast<QLineSeries *>(all.first());
+    return line ? line->pointsVector() : QVector<QPointF>();
 }
 
 QStringList TestDashboard::pieLabels() const
@@ -209,6 +225,18 @@ QPoint TestDashboard::pixelOfPoint(double seconds, double value) const
     QChart *chart = plot()->chart();
     const QPointF inChart = chart->mapToPosition(QPointF(seconds * 1000.0, value));
     return plot()->mapFromScene(chart->mapToScene(inChart));
+}
+
+// New axis ranges change the labels, and the chart lays itself out again from
+// posted events; pixels mapped before that use a stale plot area.
+void TestDashboard::settleLayout() const
+{
+    for (int i = 0; i < 100; ++i) {
+        const QRectF before = plot()->chart()->plotArea();
+        QCoreApplication::processEvents();
+        if (plot()->chart()->plotArea() == before)
+            return;
+    }
 }
 
 void TestDashboard::startUpShowsPastWeekAndLatestUsers()
@@ -457,14 +485,173 @@ void TestDashboard::setLogFileShowsWaitCursorUntilDone()
     }
 }
 
+void TestDashboard::lineChartKeepsAUsableHeightInTheDefaultWindow_data()
+{
+    QTest::addColumn<bool>("customOpen");
+    QTest::newRow("range bar closed") << false;
+    QTest::newRow("custom range open") << true;
+}
+
+// Opening "Custom" used to squeeze the line chart until its value labels read "...".
 void TestDashboard::lineChartKeepsAUsableHeightInTheDefaultWindow()
 {
+    QFETCH(bool, customOpen);
     makeDashboard();
     // The central widget's size in the 800 by 600 main window.
     dashboard->resize(800, 578);
-    QTRY_COMPARE(plot()->height(), pie()->height());
-    QVERIFY2(plot()->chart()->plotArea().height() > 80,
-             qPrintable(QString::number(plot()->chart()->plotArea().height())));
+    if (customOpen) {
+        for (QAction *a : rangeBar()->findChildren<QAction *>()) {
+            if (a->text() == "Custom")
+                a->trigger();
+        }
+        QTRY_VERIFY(rangeBar()->findChild<QGroupBox *>()->isVisible());
+    }
+    // The pie gives up height first.
+    QTRY_VERIFY(plot()->height() >= pie()->height());
+    QTRY_VERIFY2(plot()->chart()->plotArea().height() > 80,
+                 qPrintable(QString::number(plot()->chart()->plotArea().height())));
+    QVERIFY(pie()->height() > 80);
+}
+
+void TestDashboard::drawnLineIsTheTotalInForce_data()
+{
+    // Seconds from now. The log: 1 user from -10 days, 2 from -3 days, 3 from
+    // -2 days, 4 from a day less 10 minutes ago, 3 from an hour ago.
+    QTest::addColumn<qint64>("from");
+    QTest::addColumn<qint64>("to");
+    QTest::addColumn<qint64>("probe");
+    QTest::addColumn<double>("total"); // NaN: nothing drawn there
+    QTest::addColumn<bool>("startsAtWindow");
+
+    const qint64 day = 86400;
+    QTest::newRow("carried in at the start")
+        << -5 * day << -5 * day / 2 << -5 * day + 60 << 1.0 << true;
+    QTest::newRow("between two events") << -4 * day << -3 * day / 2 << -5 * day / 2 << 2.0 << true;
+    QTest::newRow("after the last event") << -day << qint64(0) << qint64(-600) << 3.0 << true;
+    QTest::newRow("held to now, not beyond")
+        << qint64(-7200) << qint64(7200) << qint64(3600) << std::nan("") << true;
+    QTest::newRow("quiet window after the last event")
+        << qint64(-3000) << qint64(-600) << qint64(-1800) << 3.0 << true;
+    QTest::newRow("one snapshot in the window")
+        << -2 * day - 3600 << -2 * day + 3600 << -2 * day - 1800 << 2.0 << true;
+    QTest::newRow("empty window before the log")
+        << -20 * day << -15 * day << -17 * day << std::nan("") << false;
+}
+
+// A ramp from one snapshot to the next showed users that were never there, and
+// a window that began in a quiet spell showed nothing while seats were held.
+void TestDashboard::drawnLineIsTheTotalInForce()
+{
+    QFETCH(qint64, from);
+    QFETCH(qint64, to);
+    QFETCH(qint64, probe);
+    QFETCH(double, total);
+    QFETCH(bool, startsAtWindow);
+
+    makeDashboard();
+    QVERIFY(QMetaObject::invokeMethod(rangeBar(), "dateRangeChanged",
+                                      Q_ARG(QDateTime, now.addSecs(from)),
+                                      Q_ARG(QDateTime, now.addSecs(to))));
+    const QVector<QPointF> line = drawnLine();
+    const double at = double(now.addSecs(probe).toMSecsSinceEpoch());
+    double drawn = std::nan("");
+    for (int i = 0; i + 1 < line.size(); ++i) {
+        if (line[i].x() <= at && at < line[i + 1].x())
+            drawn = line[i].y()
+                + (line[i + 1].y() - line[i].y()) * (at - line[i].x())
+                    / (line[i + 1].x() - line[i].x());
+    }
+    if (std::isnan(total))
+        QVERIFY2(std::isnan(drawn), qPrintable(QString::number(drawn)));
+    else
+        QCOMPARE(drawn, total);
+
+    if (startsAtWindow) {
+        QVERIFY(!line.isEmpty());
+        QVERIFY(qAbs(line.first().x() - double(now.addSecs(from).toMSecsSinceEpoch())) <= 1000);
+        // Held to the window's end, or to now when that is still to come.
+        const qint64 end
+            = std::min(now.addSecs(to).toMSecsSinceEpoch(), QDateTime::currentMSecsSinceEpoch());
+        QVERIFY(qAbs(line.last().x() - double(end)) <= 2000);
+    } else {
+        QVERIFY(line.isEmpty());
+    }
+}
+
+void TestDashboard::draggedRangeStaysWhileTheLogGrows()
+{
+    makeDashboard();
+    // A click asks for no range: the plot keeps following the log.
+    const QDateTime clicked = now.addDays(-3);
+    QVERIFY(QMetaObject::invokeMethod(plot(), "rangeRequested", Q_ARG(QDateTime, clicked),
+                                      Q_ARG(QDateTime, clicked)));
+    writeFile(logPath(), logon(QDateTime::currentDateTime().addSecs(-5), "10.0.0.9"),
+              QIODevice::Append);
+    tick();
+    QCOMPARE(plotPoints(), 5);
+
+    // A drag across the middle of the plot.
+    settleLayout();
+    QWindow *window = dashboard->windowHandle();
+    const QRectF area = plot()->chart()->plotArea();
+    const int y = int(area.center().y());
+    const auto windowPos
+        = [&](double x) { return plot()->viewport()->mapTo(dashboard.get(), QPoint(int(x), y)); };
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, windowPos(area.left() + 100));
+    QTest::mouseMove(window, windowPos(area.left() + 200));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, windowPos(area.left() + 300));
+    QTRY_VERIFY(presetText().contains(" to "));
+    const QDateTime min = timeAxis()->min();
+    const QDateTime max = timeAxis()->max();
+    QVERIFY(min.secsTo(max) < 7 * 86400 / 2);
+
+    writeFile(logPath(), logon(QDateTime::currentDateTime().addSecs(-2), "10.0.0.8"),
+              QIODevice::Append);
+    tick();
+    QVERIFY(pieLabels().contains("10.0.0.8 {1}"));
+    QCOMPARE(timeAxis()->min(), min);
+    QCOMPARE(timeAxis()->max(), max);
+    QCOMPARE(presetText(),
+             min.toString("yyyy-M-d hh:mm") + " to " + max.toString("yyyy-M-d hh:mm"));
+}
+
+// From later than To: the axis spanned days of data and nothing was drawn.
+void TestDashboard::reversedCustomRangePlotsTheSameAsOrdered()
+{
+    makeDashboard();
+    auto *fromEdit = rangeBar()->findChild<QDateTimeEdit *>("fromEdit");
+    auto *toEdit = rangeBar()->findChild<QDateTimeEdit *>("toEdit");
+    auto *apply = rangeBar()->findChild<QPushButton *>("applyButton");
+    QVERIFY(fromEdit && toEdit && apply);
+    const QDateTime early = now.addDays(-4);
+    const QDateTime late = now.addDays(-1).addSecs(1200);
+
+    struct Shown
+    {
+        std::vector<double> times, values;
+        QVector<QPointF> drawn;
+        QDateTime min, max;
+    };
+    const auto applyRange = [&](const QDateTime &a, const QDateTime &b) {
+        fromEdit->setDateTime(a);
+        toEdit->setDateTime(b);
+        QTest::mouseClick(apply, Qt::LeftButton);
+        const SeriesData *total = plot()->loadedSeries("total");
+        return Shown {total ? total->times : std::vector<double>(),
+                      total ? total->values : std::vector<double>(), drawnLine(), timeAxis()->min(),
+                      timeAxis()->max()};
+    };
+    const Shown ordered = applyRange(early, late);
+    QCOMPARE(ordered.times.size(), size_t(3));
+    const Shown reversed = applyRange(late, early);
+    QCOMPARE(reversed.times, ordered.times);
+    QCOMPARE(reversed.values, ordered.values);
+    QCOMPARE(reversed.drawn, ordered.drawn);
+    QCOMPARE(reversed.min, ordered.min);
+    QCOMPARE(reversed.max, ordered.max);
+    // The bar keeps what the user gave.
+    QCOMPARE(fromEdit->dateTime(), late);
+    QVERIFY(presetText().startsWith(late.toString("yyyy-M-d hh:mm")));
 }
 
 QTEST_MAIN(TestDashboard)
