@@ -1,6 +1,7 @@
 #include "daterangeselectionwidget.h"
 
 #include <QAction>
+#include <QCalendarWidget>
 #include <QDateTimeEdit>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -47,6 +48,15 @@ DateRangeSelectionWidget::DateRangeSelectionWidget(const QDateTime &from, const 
     toEdit = new QDateTimeEdit(to);
     toEdit->setObjectName(QStringLiteral("toEdit"));
     toEdit->setCalendarPopup(true);
+    // The calendar's heading writes month and year in the highlighted-text
+    // colour (white) on the highlight; a white background set on the bar
+    // reaches the popup too and leaves the heading blank. The popup's own
+    // sheet wins over any inherited one.
+    for (QDateTimeEdit *edit : {fromEdit, toEdit}) {
+        edit->calendarWidget()->setStyleSheet(QStringLiteral(
+            "QToolButton#qt_calendar_monthbutton, QToolButton#qt_calendar_yearbutton,"
+            " QSpinBox#qt_calendar_yearedit { color: black; }"));
+    }
 
     auto *mainLayout = new QVBoxLayout(this);
 

@@ -1,6 +1,7 @@
 #include "daterangeselectionwidget.h"
 
 #include <QAction>
+#include <QCalendarWidget>
 #include <QDateTimeEdit>
 #include <QGroupBox>
 #include <QImage>
@@ -95,6 +96,7 @@ private slots:
     void zoomOutDoublesSpanAroundMiddle();
     void zoomOutStopsAtEditorLimits();
     void setDateRangeEmitsNothing();
+    void calendarHeadingReadableOnWhite();
 };
 
 void TestDateRangeSelectionWidget::constructionShowsPastWeekWithBoxHidden()
@@ -381,6 +383,38 @@ void TestDateRangeSelectionWidget::setDateRangeEmitsNothing()
 
     QCOMPARE(bar.rangeSpy->count(), 0);
     QCOMPARE(bar.latestSpy->count(), 0);
+}
+
+// Under the white background the dashboard gives the bar, the popups' month
+// and year were white on white.
+void TestDateRangeSelectionWidget::calendarHeadingReadableOnWhite()
+{
+    Bar bar;
+    QVERIFY(bar.complete());
+    bar.widget->setStyleSheet("background-color: 'white';");
+    bar.show();
+    bar.action("Custom")->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(bar.widget.get()));
+    for (QDateTimeEdit *edit : {bar.fromEdit, bar.toEdit}) {
+        QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier,
+                          QPoint(edit->width() - 4, edit->height() / 2));
+        QCalendarWidget *calendar = edit->calendarWidget();
+        QTRY_VERIFY(calendar->isVisible());
+        for (const char *name : {"qt_calendar_monthbutton", "qt_calendar_yearbutton"}) {
+            auto *heading = calendar->findChild<QToolButton *>(name);
+            QVERIFY(heading);
+            QVERIFY(heading->isVisible());
+            const QImage image = heading->grab().toImage();
+            int dark = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x)
+                    dark += qGray(image.pixel(x, y)) < 128;
+            }
+            QVERIFY2(dark > 20, name);
+        }
+        calendar->window()->close();
+        QTRY_VERIFY(!calendar->isVisible());
+    }
 }
 
 QTEST_MAIN(TestDateRangeSelectionWidget)
