@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -54,7 +55,9 @@ void MainWindowUi::retranslateUi(QMainWindow *window)
 {
     window->setWindowTitle(QCoreApplication::translate("MainWindow", "MainWindow"));
     actionExit->setText(QCoreApplication::translate("MainWindow", "Exit"));
+    actionExit->setShortcut(QKeySequence(QCoreApplication::translate("MainWindow", "Ctrl+Q")));
     actionLogFile->setText(QCoreApplication::translate("MainWindow", "Open Log File"));
+    actionLogFile->setShortcut(QKeySequence(QCoreApplication::translate("MainWindow", "Ctrl+O")));
     actionAbout->setText(QCoreApplication::translate("MainWindow", "About"));
     menuEdit->setTitle(QCoreApplication::translate("MainWindow", "Edit"));
     menuFile->setTitle(QCoreApplication::translate("MainWindow", "File"));

@@ -1,9 +1,12 @@
 #include "aboutdialog.h"
 #include "dashboard.h"
 #include "mainwindow.h"
+#include "piechart.h"
+#include "timeseriesplot.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QChart>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -80,6 +83,8 @@ private slots:
     void aboutRunsModalBoxOverWindow_data();
     void aboutRunsModalBoxOverWindow();
     void exitEndsEventLoopWithZero();
+    void ctrlOOpensTheLogPromptAndCtrlQExits();
+    void smallestWindowKeepsTheViewsUsable();
 
 private:
     QTemporaryDir workDir;
@@ -143,12 +148,65 @@ void TestMainWindow::menusHoldTheirEntriesInOrder()
     QCOMPARE(actionTexts(menuEdit), QStringList({"Open Log File", "About"}));
 
     const QStringList names {"actionExit", "actionLogFile", "actionAbout"};
+    const QStringList shortcuts {"Ctrl+Q", "Ctrl+O", ""};
     const QList<QAction *> entries {menuFile->actions().at(0), menuEdit->actions().at(0),
                                     menuEdit->actions().at(1)};
     for (int i = 0; i < names.size(); ++i) {
         QCOMPARE(entries[i]->objectName(), names[i]);
-        QVERIFY(entries[i]->shortcut().isEmpty());
+        QCOMPARE(entries[i]->shortcut(), QKeySequence(shortcuts[i]));
         QVERIFY(entries[i]->icon().isNull());
+    }
+}
+
+void TestMainWindow::ctrlOOpensTheLogPromptAndCtrlQExits()
+{
+    MainWindow window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    bool prompted = false;
+    whenModal<QFileDialog>([&](QFileDialog *dialog) {
+        prompted = true;
+        dialog->reject();
+    });
+    QTest::keyClick(&window, Qt::Key_O, Qt::ControlModifier);
+    QVERIFY(prompted);
+
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+    QTRY_VERIFY(!window.isVisible());
+}
+
+// At its smallest the window still shows a readable line chart and a pie,
+// also with the custom range editor open.
+void TestMainWindow::smallestWindowKeepsTheViewsUsable()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QSize minimum = window.minimumSize();
+    QVERIFY2(minimum.width() >= 400 && minimum.height() >= 400,
+             qPrintable(QStringLiteral("%1x%2").arg(minimum.width()).arg(minimum.height())));
+    window.resize(100, 100);
+    QTRY_COMPARE(window.size(), minimum);
+
+    auto *plot = window.findChild<TimeSeriesPlot *>();
+    auto *pie = window.findChild<PieChart *>();
+    QVERIFY(plot && pie);
+    for (const bool customOpen : {false, true}) {
+        if (customOpen) {
+            for (QAction *a : window.findChildren<QAction *>()) {
+                if (a->text() == "Custom")
+                    a->trigger();
+            }
+        }
+        QTRY_VERIFY2(plot->chart()->plotArea().height() > 80,
+                     qPrintable(QString::number(plot->chart()->plotArea().height())));
+        QVERIFY(plot->chart()->plotArea().width() > 250);
+        QVERIFY(pie->height() >= 100);
+        QVERIFY(window.size().width() >= minimum.width());
     }
 }
 
