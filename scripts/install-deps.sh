@@ -3,7 +3,8 @@
 # but only those that are missing. Usage: scripts/install-deps.sh [extra packages...]
 set -euo pipefail
 
-packages=(cmake g++ make ccache qtbase5-dev libqt5charts5-dev xvfb xauth fonts-dejavu-core tzdata "$@")
+packages=(cmake g++ make ccache pkgconf qtbase5-dev libqt5charts5-dev libcpp-httplib-dev xvfb xauth
+          fonts-dejavu-core tzdata "$@")
 
 missing=()
 for pkg in "${packages[@]}"; do

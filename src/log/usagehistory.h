@@ -52,6 +52,7 @@ public:
     UserCounts usersAt(time_t t) const;
     UsageSeries series(time_t from, time_t to) const;
     std::size_t size() const { return times.size(); }
+    time_t latestTime() const { return times.empty() ? -1 : times.back(); }
 
     // A change of one client's count; in a full table, the count itself.
     struct Change

@@ -100,9 +100,21 @@ UsageModel::UsageModel()
     load(defaultLogPath().toUtf8().toStdString());
 }
 
+UsageModel::UsageModel(Empty) { }
+
 UserCounts UsageModel::latestUsers() const
 {
     return history.latestUsers();
+}
+
+time_t UsageModel::latestTime() const
+{
+    return history.latestTime();
+}
+
+std::size_t UsageModel::snapshotCount() const
+{
+    return history.size();
 }
 
 UserCounts UsageModel::usersAt(time_t t) const

@@ -28,6 +28,13 @@ public:
 
     // Reads the default log.
     UsageModel();
+    // Starts empty, reading nothing: for tools that are always given their
+    // log and would only waste the time of reading (and reporting on) the
+    // default one.
+    struct Empty
+    {
+    };
+    explicit UsageModel(Empty);
 
     // Queries; none of them changes the model.
     UserCounts latestUsers() const;
@@ -38,6 +45,10 @@ public:
     // first snapshot. A binary search; the table is not rebuilt.
     std::optional<double> totalInForceAt(time_t t) const;
     std::string path() const;
+    // The time of the newest snapshot (-1 without one) and the number of
+    // snapshots, both without copying the history.
+    time_t latestTime() const;
+    std::size_t snapshotCount() const;
 
     // The snapshots from..to (both inclusive) one after another, starting
     // from the state in force before from; see UsageWalk. Costs one rebuild

@@ -1,0 +1,49 @@
+#ifndef QUILLRUN_LOGMETRICS_H
+#define QUILLRUN_LOGMETRICS_H
+
+#include "metricsformat.h"
+#include "usagemodel.h"
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+// The metrics of one followed log, shared by every connection of the server.
+//
+// A scrape brings the model up to date first, but no more than once a second:
+// scrapes that arrive while one refreshes wait for it and take its text, so a
+// burst of them costs one refresh. The model itself is not thread-safe, so
+// everything that touches it runs under the one lock.
+class LogMetrics
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    LogMetrics(std::string logPath, std::int64_t seatsLimit);
+
+    // Reads the log, or what it gained since the last read; false when it
+    // cannot be read now (missing, not a regular file, no permission), which
+    // leaves the history as it was.
+    bool update();
+    MetricsValues values() const;
+
+    // The exposition text, refreshed first unless the last refresh started
+    // less than a second before now.
+    std::string scrape(Clock::time_point now = Clock::now());
+
+private:
+    bool updateLocked();
+    MetricsValues valuesLocked() const;
+
+    mutable std::mutex mutex;
+    UsageModel model {UsageModel::Empty {}};
+    const std::string logPath;
+    const std::int64_t seatsLimit;
+    bool logUp = false;
+    bool scraped = false;
+    Clock::time_point lastRefresh;
+    std::string text;
+};
+
+#endif // QUILLRUN_LOGMETRICS_H

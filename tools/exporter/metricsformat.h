@@ -1,0 +1,42 @@
+#ifndef QUILLRUN_METRICSFORMAT_H
+#define QUILLRUN_METRICSFORMAT_H
+
+#include "usagetypes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+// What one scrape reports, before it is written out.
+struct MetricsValues
+{
+    // Whether the last attempt to read the log succeeded; the other values
+    // are those of the last read that did.
+    bool logUp = false;
+    UserCounts clients;
+    // Below zero when no limit was given.
+    std::int64_t seatsLimit = -1;
+    // -1 when the history holds no readable moment.
+    time_t lastEvent = -1;
+    std::size_t snapshots = 0;
+};
+
+// Writes metrics in the Prometheus text exposition format, version 0.0.4.
+class MetricsFormat
+{
+public:
+    static const char *contentType();
+
+    // A label value as the format wants it between its quotes: valid UTF-8,
+    // each byte that is not part of a well-formed sequence replaced by U+FFFD,
+    // backslash, double quote and line feed escaped.
+    static std::string labelValue(const std::string &bytes);
+
+    // Every metric with its HELP and TYPE lines. Clients whose identifiers
+    // come out as the same label value are one series holding their sum,
+    // since a scrape with a repeated series is rejected as a whole.
+    static std::string text(const MetricsValues &values);
+};
+
+#endif // QUILLRUN_METRICSFORMAT_H
