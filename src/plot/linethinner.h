@@ -30,6 +30,16 @@ public:
     // whole.
     QVector<QPointF> thin(const std::vector<double> &xs, const std::vector<double> &ys) const;
 
+    // The same for a step line, whose value holds level until the next point,
+    // from a value in force before the first point (none when before is
+    // null). A line of up to two points per bucket comes back whole as
+    // steps. Of a longer one, each bucket becomes one vertical run at its
+    // first x: from the level carried in through the lowest and the highest
+    // value, in their order, to the last; the level runs between buckets
+    // are exact. At most four points per bucket.
+    QVector<QPointF> thinSteps(const std::vector<double> &xs, const std::vector<double> &ys,
+                               const double *before) const;
+
 private:
     double first;
     int bucketCount;

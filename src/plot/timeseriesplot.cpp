@@ -4,6 +4,7 @@
 #include "tooltip.h"
 
 #include <QChart>
+#include <QCoreApplication>
 #include <QDateTimeAxis>
 #include <QLegend>
 #include <QLineSeries>
@@ -135,12 +136,28 @@ void TimeSeriesPlot::load(std::string name, std::vector<double> seconds, std::ve
     // A point that is not a number or infinite cannot be drawn, and an axis
     // range built from one sends the chart's range signals round in circles
     // until the stack overflows.
+    // The extremes are taken in the same pass: a year of seconds is a million
+    // points, and every pass over them shows in a re-plot.
     size_t count = 0;
+    double dataLowX = 0.0;
+    double dataHighX = 0.0;
+    double dataLowY = 0.0;
+    double dataHighY = 0.0;
     for (size_t i = 0; i < pairs; ++i) {
         const double x = seconds[i] * 1000.0;
-        if (std::isfinite(x) && std::isfinite(values[i])) {
+        const double y = values[i];
+        if (std::isfinite(x) && std::isfinite(y)) {
+            if (count == 0) {
+                dataLowX = dataHighX = x;
+                dataLowY = dataHighY = y;
+            } else {
+                dataLowX = std::min(dataLowX, x);
+                dataHighX = std::max(dataHighX, x);
+                dataLowY = std::min(dataLowY, y);
+                dataHighY = std::max(dataHighY, y);
+            }
             seconds[count] = x;
-            values[count] = values[i];
+            values[count] = y;
             ++count;
         }
     }
@@ -172,21 +189,17 @@ void TimeSeriesPlot::load(std::string name, std::vector<double> seconds, std::ve
         double lowY = stepMs.carriedIn;
         double highY = stepMs.carriedIn;
         if (count > 0) {
-            const auto [lowXAt, highXAt]
-                = std::minmax_element(entry.times.begin(), entry.times.end());
-            const auto [lowYAt, highYAt]
-                = std::minmax_element(entry.values.begin(), entry.values.end());
             const bool carried = step && stepMs.hasCarriedIn && stepMs.from < entry.times.front();
-            lowX = carried ? stepMs.from : *lowXAt;
-            highX = step ? std::max(stepMs.to, *highXAt) : *highXAt;
-            lowY = carried ? std::min(*lowYAt, stepMs.carriedIn) : *lowYAt;
-            highY = carried ? std::max(*highYAt, stepMs.carriedIn) : *highYAt;
+            lowX = carried ? stepMs.from : dataLowX;
+            highX = step ? std::max(stepMs.to, dataHighX) : dataHighX;
+            lowY = carried ? std::min(dataLowY, stepMs.carriedIn) : dataLowY;
+            highY = carried ? std::max(dataHighY, stepMs.carriedIn) : dataHighY;
         }
         entry.xMin = lowX;
         entry.xMax = highX;
         entry.yMin = lowY;
         entry.yMax = highY;
-        drawThinned(entry);
+        drawLater(entry);
         if (!entry.series->chart())
             chart()->addSeries(entry.series);
 
@@ -211,31 +224,6 @@ int TimeSeriesPlot::bucketsForWidth() const
     return std::max(LineThinner::minimumBuckets, truncateTo<int>(std::ceil(columns)));
 }
 
-namespace {
-
-// A count holds until the next change, so it is drawn level up to the next
-// point and then straight up or down. Applied after thinning: within one pixel
-// column the thinned points span the column's lowest and highest values, and
-// between columns the level run is exact.
-QVector<QPointF> steppedLine(const QVector<QPointF> &points, const StepSpan &span)
-{
-    QVector<QPointF> line;
-    line.reserve(2 * points.size() + 2);
-    const double firstX = points.isEmpty() ? span.to : points.first().x();
-    if (span.hasCarriedIn && span.from < firstX)
-        line.append(QPointF(span.from, span.carriedIn));
-    for (const QPointF &p : points) {
-        if (!line.isEmpty() && line.last().y() != p.y())
-            line.append(QPointF(p.x(), line.last().y()));
-        line.append(p);
-    }
-    if (!line.isEmpty() && span.to > line.last().x())
-        line.append(QPointF(span.to, line.last().y()));
-    return line;
-}
-
-} // namespace
-
 // The chart recomputes the whole drawn line on every change of its axes, and a
 // year of seconds took seconds each time: it gets a line thinned to what the
 // view's pixel columns can show, while nearestPoint() still searches every point.
@@ -244,14 +232,69 @@ void TimeSeriesPlot::drawThinned(SeriesData &entry)
     if (entry.times.empty() && !entry.step)
         return;
     const LineThinner thinner(entry.xMin, entry.xMax, drawnBuckets);
-    QVector<QPointF> points = thinner.thin(entry.times, entry.values);
-    if (entry.step)
-        points = steppedLine(points, entry.span);
+    QVector<QPointF> points;
+    if (entry.step) {
+        // A count holds until the next change: drawn level up to the next
+        // point, then straight up or down, from the value carried into the
+        // span and on to its end.
+        const StepSpan &span = entry.span;
+        const double firstX = entry.times.empty() ? span.to : entry.times.front();
+        const bool carried = span.hasCarriedIn && span.from < firstX;
+        if (carried)
+            points.append(QPointF(span.from, span.carriedIn));
+        points += thinner.thinSteps(entry.times, entry.values, carried ? &span.carriedIn : nullptr);
+        if (!points.isEmpty() && span.to > points.last().x())
+            points.append(QPointF(span.to, points.last().y()));
+    } else {
+        points = thinner.thin(entry.times, entry.values);
+    }
     // A single point makes no segment; a marker shows it.
     entry.series->setPointsVisible(points.size() == 1);
     // One replace instead of an append per point: a series inside a chart
     // re-lays out on every append. A reload replaces the drawn line.
     entry.series->replace(points);
+}
+
+namespace {
+
+const QEvent::Type drawEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+} // namespace
+
+// Qt Charts recomputes the drawn line's path and outline on every change of
+// the series or its axes, and a re-plot makes several such changes after the
+// load (the window, the value range). The points are handed over once those
+// are done: an event posted ahead of any paint, so nothing is ever shown
+// without them.
+void TimeSeriesPlot::drawLater(SeriesData &entry)
+{
+    if (entry.series->count() > 0)
+        entry.series->clear();
+    entry.drawPending = true;
+    if (drawPosted)
+        return;
+    drawPosted = true;
+    QCoreApplication::postEvent(this, new QEvent(drawEvent), Qt::HighEventPriority);
+}
+
+void TimeSeriesPlot::drawPendingLines()
+{
+    drawPosted = false;
+    for (auto &entry : seriesData) {
+        if (entry.second.drawPending) {
+            entry.second.drawPending = false;
+            drawThinned(entry.second);
+        }
+    }
+}
+
+bool TimeSeriesPlot::event(QEvent *event)
+{
+    if (event->type() == drawEvent) {
+        drawPendingLines();
+        return true;
+    }
+    return QChartView::event(event);
 }
 
 void TimeSeriesPlot::resizeEvent(QResizeEvent *event)
@@ -260,11 +303,12 @@ void TimeSeriesPlot::resizeEvent(QResizeEvent *event)
     const int buckets = bucketsForWidth();
     if (buckets == drawnBuckets)
         return;
-    // Lines short enough to be drawn whole under both counts stay as they are.
-    const size_t unchangedUpTo = 4 * static_cast<size_t>(std::min(buckets, drawnBuckets));
+    // Lines short enough to be drawn whole under both counts stay as they are
+    // (step lines are drawn whole up to two points a bucket, others up to four).
+    const size_t unchangedUpTo = 2 * static_cast<size_t>(std::min(buckets, drawnBuckets));
     drawnBuckets = buckets;
     for (auto &entry : seriesData) {
-        if (entry.second.times.size() > unchangedUpTo)
+        if (entry.second.times.size() > unchangedUpTo && !entry.second.drawPending)
             drawThinned(entry.second);
     }
 }
@@ -281,9 +325,8 @@ void TimeSeriesPlot::createAxes()
 
 void TimeSeriesPlot::refreshAxes()
 {
+    const bool freshValueAxis = !valueAxis;
     createAxes();
-    const double margin = (xMax - xMin) * 0.01;
-    setTimeRange(dateTimeFromMs(xMin - margin), dateTimeFromMs(xMax + margin));
 
     for (auto &entry : seriesData) {
         QLineSeries *series = entry.second.series;
@@ -300,6 +343,15 @@ void TimeSeriesPlot::refreshAxes()
             chart()->setAxisY(valueAxis, series);
 #pragma GCC diagnostic pop
     }
+
+    // Set after attaching: the chart gets a line's points only once the
+    // axes are final (drawLater), and an axis attached to a line without
+    // points falls back to its own default range.
+    const double margin = (xMax - xMin) * 0.01;
+    setTimeRange(dateTimeFromMs(xMin - margin), dateTimeFromMs(xMax + margin));
+    // A value axis made for the first load shows the data before any fitting.
+    if (freshValueAxis && !seriesData.empty())
+        setValueRange(yMin, yMax);
 }
 
 // The labels follow the span shown: under a day every label would carry the

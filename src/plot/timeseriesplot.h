@@ -41,6 +41,7 @@ struct SeriesData
     QtCharts::QLineSeries *series = nullptr; // owned by the chart once added to it
     bool step = false;
     StepSpan span; // ms since the epoch; used for step lines only
+    bool drawPending = false; // loaded, not yet handed to the chart
 };
 
 struct NearestPoint
@@ -87,6 +88,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void load(std::string name, std::vector<double> seconds, std::vector<double> values,
@@ -98,6 +100,8 @@ private:
     void releaseDetachedObjects();
     int bucketsForWidth() const;
     void drawThinned(SeriesData &entry);
+    void drawLater(SeriesData &entry);
+    void drawPendingLines();
 
     std::map<QString, SeriesData> seriesData;
     QtCharts::QDateTimeAxis *timeAxis = nullptr;
@@ -113,6 +117,7 @@ private:
     QRubberBand *rubberBand = nullptr;
     // Buckets of the drawn lines: one per pixel column of the view.
     int drawnBuckets = 0;
+    bool drawPosted = false;
 };
 
 #endif

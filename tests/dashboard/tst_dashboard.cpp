@@ -183,8 +183,10 @@ int TestDashboard::plotPoints() const
     return total ? int(total->times.size()) : 0;
 }
 
+// The chart gets the points from an event posted ahead of painting.
 QVector<QPointF> TestDashboard::drawnLine() const
 {
+    QCoreApplication::sendPostedEvents(plot());
     const auto all = plot()->chart()->series();
     auto *line = all.isEmpty() ? nullptr : qobject_cast<QLineSeries *>(all.first());
     return line ? line->pointsVector() : QVector<QPointF>();

@@ -1,3 +1,4 @@
+#include "linethinner.h"
 #include "timeseriesplot.h"
 #include "tooltip.h"
 
@@ -61,6 +62,14 @@ void settle(TimeSeriesPlot &plot)
             return;
     }
     qWarning("chart layout did not settle");
+}
+
+// The chart gets the points of a load from an event posted ahead of painting.
+QVector<QPointF> drawnPoints(TimeSeriesPlot &plot)
+{
+    QCoreApplication::sendPostedEvents(&plot);
+    auto *line = qobject_cast<QLineSeries *>(plot.chart()->series().value(0));
+    return line ? line->pointsVector() : QVector<QPointF>();
 }
 
 QRubberBand *rubberBandOf(TimeSeriesPlot &plot)
@@ -404,7 +413,7 @@ void TestTimeSeriesPlot::reloadingANameReplacesTheLine()
     QCOMPARE(plot.chart()->series().size(), 1);
     auto *line = qobject_cast<QLineSeries *>(plot.chart()->series().first());
     QVERIFY(line);
-    QCOMPARE(line->pointsVector(),
+    QCOMPARE(drawnPoints(plot),
              (QVector<QPointF> {{(T0 + 600) * 1000, 8}, {(T0 + 660) * 1000, 9}}));
     QCOMPARE(line->attachedAxes().size(), 2);
     QCOMPARE(plot.chart()->axes().size(), 2);
@@ -422,7 +431,7 @@ void TestTimeSeriesPlot::nameFirstLoadedEmptyIsDrawnWhenDataComes()
     QCOMPARE(plot.chart()->series().size(), 1);
     auto *line = qobject_cast<QLineSeries *>(plot.chart()->series().first());
     QCOMPARE(line->name(), QStringLiteral("total"));
-    QCOMPARE(line->count(), 2);
+    QCOMPARE(drawnPoints(plot).size(), 2);
     QCOMPARE(line->attachedAxes().size(), 2);
     QCOMPARE(plot.chart()->legend()->markers().size(), 1);
 }
@@ -486,12 +495,6 @@ struct SpikyLine
         }
     }
 };
-
-QVector<QPointF> drawnPoints(TimeSeriesPlot &plot)
-{
-    auto *line = qobject_cast<QLineSeries *>(plot.chart()->series().value(0));
-    return line ? line->pointsVector() : QVector<QPointF>();
-}
 
 // Where the drawn line is at x, read off its segments as the chart joins them;
 // NaN outside the line.
@@ -757,9 +760,15 @@ void TestTimeSeriesPlot::longStepLineThinnedKeepsItsSteps()
                  qPrintable(QStringLiteral("sloped segment at %1").arg(i)));
         QVERIFY(drawn[i - 1].x() <= drawn[i].x());
     }
+    // Each pixel column is one vertical run at its first moment, reaching
+    // every value of the column.
+    const double column = (span.to - span.from) * 1000 / LineThinner::minimumBuckets;
     for (size_t i : data.spikes) {
-        const QPointF spike(data.seconds[i] * 1000, data.values[i]);
-        QVERIFY2(drawn.contains(spike), qPrintable(QStringLiteral("spike %1 lost").arg(i)));
+        const double x = data.seconds[i] * 1000;
+        const bool reached = std::any_of(drawn.begin(), drawn.end(), [&](QPointF p) {
+            return p.y() == data.values[i] && p.x() <= x && x - p.x() < column;
+        });
+        QVERIFY2(reached, qPrintable(QStringLiteral("spike %1 lost").arg(i)));
     }
 
     // A short line is drawn whole: every change is a step of its own.
