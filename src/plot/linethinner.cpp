@@ -20,6 +20,20 @@ int LineThinner::bucketOf(double x) const
     return static_cast<int>(scaled);
 }
 
+LineThinner::Run LineThinner::runFrom(const std::vector<double> &xs, const std::vector<double> &ys,
+                                      size_t start, size_t n) const
+{
+    const int bucket = bucketOf(xs[start]);
+    Run run {start + 1, start, start};
+    for (; run.end < n && bucketOf(xs[run.end]) == bucket; ++run.end) {
+        if (ys[run.end] < ys[run.lowest])
+            run.lowest = run.end;
+        if (ys[run.end] > ys[run.highest])
+            run.highest = run.end;
+    }
+    return run;
+}
+
 QVector<QPointF> LineThinner::thin(const std::vector<double> &xs,
                                    const std::vector<double> &ys) const
 {
@@ -37,18 +51,11 @@ QVector<QPointF> LineThinner::thin(const std::vector<double> &xs,
     // new run, so the kept points always keep the line's order.
     size_t runStart = 0;
     while (runStart < n) {
-        const int bucket = bucketOf(xs[runStart]);
-        size_t lowest = runStart;
-        size_t highest = runStart;
-        size_t end = runStart + 1;
-        for (; end < n && bucketOf(xs[end]) == bucket; ++end) {
-            if (ys[end] < ys[lowest])
-                lowest = end;
-            if (ys[end] > ys[highest])
-                highest = end;
-        }
+        const Run run = runFrom(xs, ys, runStart, n);
+        const size_t end = run.end;
         const size_t last = end - 1;
-        size_t kept[4] = {runStart, std::min(lowest, highest), std::max(lowest, highest), last};
+        size_t kept[4] = {runStart, std::min(run.lowest, run.highest),
+                          std::max(run.lowest, run.highest), last};
         size_t previous = n;
         for (size_t i : kept) {
             if (i != previous)
@@ -88,23 +95,14 @@ QVector<QPointF> LineThinner::thinSteps(const std::vector<double> &xs,
     points.reserve(4 * bucketCount + 1);
     size_t runStart = 0;
     while (runStart < n) {
-        const int bucket = bucketOf(xs[runStart]);
-        size_t lowest = runStart;
-        size_t highest = runStart;
-        size_t end = runStart + 1;
-        for (; end < n && bucketOf(xs[end]) == bucket; ++end) {
-            if (ys[end] < ys[lowest])
-                lowest = end;
-            if (ys[end] > ys[highest])
-                highest = end;
-        }
+        const Run run = runFrom(xs, ys, runStart, n);
         const double x = xs[runStart];
         if (hasLevel)
             add(x, level);
-        add(x, ys[std::min(lowest, highest)]);
-        add(x, ys[std::max(lowest, highest)]);
-        add(x, ys[end - 1]);
-        runStart = end;
+        add(x, ys[std::min(run.lowest, run.highest)]);
+        add(x, ys[std::max(run.lowest, run.highest)]);
+        add(x, ys[run.end - 1]);
+        runStart = run.end;
     }
     return points;
 }

@@ -41,6 +41,17 @@ public:
                                const double *before) const;
 
 private:
+    // Consecutive points from start in one bucket: one past the last, and
+    // the first of the lowest and of the highest.
+    struct Run
+    {
+        size_t end;
+        size_t lowest;
+        size_t highest;
+    };
+    Run runFrom(const std::vector<double> &xs, const std::vector<double> &ys, size_t start,
+                size_t n) const;
+
     double first;
     int bucketCount;
     double scale; // buckets per unit of x
