@@ -69,6 +69,7 @@ private slots:
     void clientsThatShareALabelValueAreOneSeries();
     void textPassesPromtool_data();
     void textPassesPromtool();
+    void readmeAlertFiresAfterTenMinutesAboveNinetyPercent();
     void followedLogGivesTheMetricsOfAFreshStart();
     void scrapeRefreshesAtMostOnceASecond();
     void missingLogIsDownUntilItAppears();
@@ -171,6 +172,66 @@ void TestExporterMetrics::textPassesPromtool()
 
     const QString complaint = promtoolComplaint(promtool, MetricsFormat::text(values));
     QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
+}
+
+// The alert rule the README offers, run through promtool's rule tests: it
+// must fire only once the seats in use stayed above 90 % for ten minutes.
+void TestExporterMetrics::readmeAlertFiresAfterTenMinutesAboveNinetyPercent()
+{
+    const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
+    if (promtool.isEmpty())
+        QSKIP("promtool not found (Debian package prometheus); alert rule not checked");
+
+    QFile readme(QStringLiteral(QUILLRUN_README));
+    QVERIFY(readme.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(readme.readAll()).split(QLatin1Char('\n'));
+    QByteArray rules;
+    bool inRules = false;
+    for (const QString &line : lines) {
+        if (line == QLatin1String("    groups:"))
+            inRules = true;
+        else if (inRules && !line.startsWith(QLatin1String("    ")) && !line.isEmpty())
+            break;
+        if (inRules)
+            rules += line.mid(4).toUtf8() + '\n';
+    }
+    QVERIFY2(rules.contains("alert: LicenceSeatsNearlyExhausted"), rules.constData());
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("rules.yml")), rules, QIODevice::Truncate));
+    // 46 of 50 seats (92 %) from minute 1; 45 (exactly 90 %) does not count.
+    const QByteArray test = "rule_files: [rules.yml]\n"
+                            "evaluation_interval: 1m\n"
+                            "tests:\n"
+                            "  - interval: 1m\n"
+                            "    input_series:\n"
+                            "      - series: 'quillrun_seats_in_use{job=\"q\"}'\n"
+                            "        values: '45 46+0x14'\n"
+                            "      - series: 'quillrun_seats_limit{job=\"q\"}'\n"
+                            "        values: '50+0x15'\n"
+                            "      - series: 'quillrun_log_up{job=\"q\"}'\n"
+                            "        values: '1+0x15'\n"
+                            "    alert_rule_test:\n"
+                            "      - eval_time: 10m\n"
+                            "        alertname: LicenceSeatsNearlyExhausted\n"
+                            "      - eval_time: 11m\n"
+                            "        alertname: LicenceSeatsNearlyExhausted\n"
+                            "        exp_alerts:\n"
+                            "          - exp_labels: {job: q}\n"
+                            "            exp_annotations:\n"
+                            "              summary: '46 seats in use, above 90 % of the limit'\n"
+                            "      - eval_time: 15m\n"
+                            "        alertname: LicenceLogUnreadable\n";
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("test.yml")), test, QIODevice::Truncate));
+
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start(promtool,
+                  {QStringLiteral("test"), QStringLiteral("rules"), QStringLiteral("test.yml")});
+    QVERIFY(process.waitForFinished(60000));
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+             (process.readAllStandardOutput() + process.readAllStandardError()).constData());
 }
 
 // Each way the server's log changes under a running exporter; after every
