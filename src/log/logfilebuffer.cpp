@@ -33,6 +33,7 @@ bool LogFileBuffer::open(const std::string &path)
     fileSize = info.st_size;
     fileDevice = static_cast<std::uint64_t>(info.st_dev);
     fileInode = static_cast<std::uint64_t>(info.st_ino);
+    fileModified = std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     bufferEnd = 0;
     setg(buffer, buffer, buffer);
     return true;
@@ -46,8 +47,23 @@ void LogFileBuffer::close()
     fileSize = -1;
     fileDevice = 0;
     fileInode = 0;
+    fileModified = 0;
     bufferEnd = 0;
     setg(buffer, buffer, buffer);
+}
+
+std::size_t LogFileBuffer::readAt(std::int64_t offset, char *data, std::size_t size)
+{
+    std::size_t done = 0;
+    while (fd >= 0 && offset >= 0 && done < size) {
+        const ssize_t got = ::pread(fd, data + done, size - done, off_t(offset + std::int64_t(done)));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
 }
 
 LogFileBuffer::int_type LogFileBuffer::underflow()

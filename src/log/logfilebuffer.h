@@ -28,6 +28,12 @@ public:
     std::int64_t size() const { return fileSize; }
     std::uint64_t device() const { return fileDevice; }
     std::uint64_t inode() const { return fileInode; }
+    // Nanoseconds since the epoch.
+    std::int64_t modificationTime() const { return fileModified; }
+
+    // Up to size bytes from offset, without moving the stream; fewer at the
+    // end of the file or on an error.
+    std::size_t readAt(std::int64_t offset, char *data, std::size_t size);
 
 protected:
     int_type underflow() override;
@@ -44,6 +50,7 @@ private:
     std::int64_t fileSize = -1;
     std::uint64_t fileDevice = 0;
     std::uint64_t fileInode = 0;
+    std::int64_t fileModified = 0;
     char buffer[bufferSize];
 };
 

@@ -16,9 +16,15 @@
 namespace {
 
 constexpr std::size_t blockSize = 256 * 1024;
-// Enough of the bytes before the resume point to tell a rewritten log from
-// the one read: they hold at least the end of the last line with its time.
-constexpr std::int64_t resumeCheckSize = 64;
+// A log that grew is read on from where the last read ended only when these
+// stretches of what was read are still as they were: the first block, the
+// block just before the resume point (the end of the last line, with its
+// time) and blocks evenly between. A log of up to sampleCount blocks is
+// compared whole. Sixteen reads of a cached block cost a few microseconds
+// per refresh, where a rewrite missed costs a wrong history until the log
+// shrinks or is replaced.
+constexpr std::int64_t sampleSize = 4096;
+constexpr std::int64_t sampleCount = 8;
 // Server log lines run to about fifty bytes; reserving for lines a little
 // shorter keeps a large load from copying its history as it grows. Room
 // that is never written costs address space only.
@@ -173,7 +179,10 @@ bool UsageModel::refresh()
     if (!file.open(logPath))
         return false;
     const bool sameFile = file.device() == readDevice && file.inode() == readInode;
-    if (file.size() == readPosition && sameFile)
+    // A server's log only grows: the same size with a newer modification
+    // time is a rewrite (an editor, a copy over it, a log deleted and written
+    // again on the freed inode) and is read again in full.
+    if (file.size() == readPosition && sameFile && file.modificationTime() == readModified)
         return false;
     if (sameFile && canResume(file)) {
         history.withdrawTentative();
@@ -187,8 +196,7 @@ bool UsageModel::refresh()
 
 bool UsageModel::canResume(LogFileBuffer &file)
 {
-    return following && readPosition >= 0 && file.size() > readPosition
-        && bytesBefore(file, resumeOffset) == resumeCheck;
+    return following && readPosition >= 0 && file.size() > readPosition && samplesUnchanged(file);
 }
 
 void UsageModel::readWholeFile(LogFileBuffer &file)
@@ -224,23 +232,43 @@ void UsageModel::readFile(LogFileBuffer &file, std::int64_t from)
     readPosition = position;
     resumeOffset = position - static_cast<std::int64_t>(unfinished.size());
     resumeInLongLine = lines.inLongLine();
-    resumeCheck = bytesBefore(file, resumeOffset);
+    takeSamples(file);
     readDevice = file.device();
     readInode = file.inode();
+    // Taken when the file was opened: a change made while it was read leaves
+    // a newer time behind, and is looked at again.
+    readModified = file.modificationTime();
     following = true;
 }
 
-std::string UsageModel::bytesBefore(LogFileBuffer &file, std::int64_t offset)
+void UsageModel::takeSamples(LogFileBuffer &file)
 {
-    const std::int64_t size = std::min(offset, resumeCheckSize);
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    if (size == 0)
-        return bytes;
-    if (file.pubseekpos(offset - size, std::ios_base::in) == std::streampos(-1))
-        return std::string();
-    bytes.resize(
-        static_cast<std::size_t>(std::max<std::streamsize>(file.sgetn(&bytes[0], size), 0)));
-    return bytes;
+    samples.clear();
+    const std::int64_t end = resumeOffset;
+    if (end <= 0)
+        return;
+    if (end <= sampleCount * sampleSize) {
+        samples.push_back({0, std::string(static_cast<std::size_t>(end), '\0')});
+    } else {
+        const std::int64_t stride = (end - sampleSize) / (sampleCount - 1);
+        for (std::int64_t i = 0; i < sampleCount; ++i) {
+            const std::int64_t offset = i + 1 == sampleCount ? end - sampleSize : i * stride;
+            samples.push_back({offset, std::string(static_cast<std::size_t>(sampleSize), '\0')});
+        }
+    }
+    for (Sample &sample : samples)
+        sample.bytes.resize(file.readAt(sample.offset, &sample.bytes[0], sample.bytes.size()));
+}
+
+bool UsageModel::samplesUnchanged(LogFileBuffer &file)
+{
+    std::string now;
+    for (const Sample &sample : samples) {
+        now.resize(sample.bytes.size());
+        if (file.readAt(sample.offset, &now[0], now.size()) != now.size() || now != sample.bytes)
+            return false;
+    }
+    return true;
 }
 
 QString UsageModel::defaultLogPath()

@@ -64,10 +64,12 @@ public:
     void load(std::string path);
 
     // Brings the history up to date when the log is larger or smaller than at
-    // the last read, or is another file now (rotated or replaced); true when
-    // the history was read again. A log that grew reads only what was added,
-    // from the start of a last line that had no line feed yet. A log that
-    // cannot be opened changes nothing.
+    // the last read, has a different modification time, or is another file
+    // now (rotated or replaced); true when the history was read again. A log
+    // that grew, and whose sampled earlier content is unchanged, reads only
+    // what was added, from the start of a last line that had no line feed
+    // yet; any other change reads it again in full. An unchanged log costs no
+    // read of its content. A log that cannot be opened changes nothing.
     bool refresh();
 
     static QString defaultLogPath();
@@ -88,7 +90,8 @@ private:
     void readFile(LogFileBuffer &file, std::int64_t from);
     void readWholeFile(LogFileBuffer &file);
     bool canResume(LogFileBuffer &file);
-    static std::string bytesBefore(LogFileBuffer &file, std::int64_t offset);
+    void takeSamples(LogFileBuffer &file);
+    bool samplesUnchanged(LogFileBuffer &file);
 
     UsageHistory history;
     std::string logPath;
@@ -97,16 +100,24 @@ private:
     // path is noticed even when the new one has the same size.
     std::uint64_t readDevice = 0;
     std::uint64_t readInode = 0;
+    // Modification time of the file read last, in nanoseconds: a same-size
+    // rewrite shows only there.
+    std::int64_t readModified = 0;
     // Whether the history is that of the file read last, from its start, so
     // that a growth of it can be read on from resumeOffset: the end of its
-    // last complete line. resumeCheck holds the bytes before that offset, to
-    // notice a log rewritten in place that outgrew the old size.
+    // last complete line. samples hold stretches of the file before that
+    // offset, to notice a log rewritten in place that outgrew the old size.
+    struct Sample
+    {
+        std::int64_t offset;
+        std::string bytes;
+    };
     bool following = false;
     std::int64_t resumeOffset = 0;
     // Whether resumeOffset lies inside a line already longer than
     // longestLine, so that the rest of it is skipped too.
     bool resumeInLongLine = false;
-    std::string resumeCheck;
+    std::vector<Sample> samples;
 };
 
 #endif // QUILLRUN_USAGEMODEL_H

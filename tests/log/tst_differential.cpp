@@ -11,6 +11,7 @@
 #include <limits>
 #include <random>
 #include <sstream>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -525,10 +526,21 @@ void TestDifferential::followSequences()
                            "delete",
                            "create again",
                            "rewrite same size in place",
-                           "failed load"};
+                           "failed load",
+                           "another log copied over in place, then grown",
+                           "delete and create again at the same size"};
+    constexpr int stepKinds = sizeof steps / sizeof *steps;
+    // Writes within one tick of the file system's clock may leave the same
+    // modification time; a log whose size stays is given a time of its own,
+    // as a later write would, so that the outcome does not depend on timing.
+    time_t stamp = 1600000000;
+    auto stampFile = [&]() {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {++stamp, 0}};
+        QVERIFY(::utimensat(AT_FDCWD, logFile().c_str(), times, 0) == 0);
+    };
     bool present = true;
     for (int step = 0; step < 50; ++step) {
-        const int kind = random() % 10;
+        const int kind = random() % stepKinds;
         const QByteArray what = QByteArray::number(step) + ": " + steps[kind];
         switch (kind) {
         case 0: // whole lines
@@ -580,17 +592,16 @@ void TestDifferential::followSequences()
                 break;
             written = random() % 2000;
             writeFile(logFile(), log.substr(0, written), false);
+            stampFile();
             present = true;
             break;
-        case 8: { // same size, same file: neither model looks until it grows
+        case 8: { // one byte changed anywhere, same size, same file
             if (!present || written == 0)
                 break;
-            // A rewrite that then grows is noticed from the bytes before the
-            // last line; a log rewritten in place deeper down would be read
-            // on from where it was, as an appended log is.
             std::string other = log.substr(0, written);
-            other[written - 1 - random() % std::min<std::size_t>(written, 64)] ^= 1;
+            other[random() % written] ^= 1;
             writeFile(logFile(), other, false);
+            stampFile();
             log.replace(0, written, other);
             break;
         }
@@ -602,6 +613,29 @@ void TestDifferential::followSequences()
             StdoutCapture referenceCapture;
             reference.load(missing);
             QCOMPARE(printed, referenceCapture.finish());
+            break;
+        }
+        case 10: { // as `cp other.log server.log`: the end of the old log kept
+            if (!present || written < 200)
+                break;
+            std::string other = LogGenerator(Shape(shape), random()).lines(3000);
+            if (other.size() < written + 1)
+                break;
+            other.replace(written - 200, 200, log, written - 200, 200);
+            log = other;
+            written = std::min(log.size(), written + 1 + random() % 3000);
+            writeFile(logFile(), log.substr(0, written), false);
+            break;
+        }
+        case 11: { // the freed inode is often given to the new file
+            if (!present || written == 0)
+                break;
+            QVERIFY(::unlink(logFile().c_str()) == 0);
+            log = LogGenerator(Shape(shape), random()).lines(3000);
+            if (log.size() < written)
+                log.resize(written, '\n');
+            writeFile(logFile(), log.substr(0, written), false);
+            stampFile();
             break;
         }
         }
@@ -616,6 +650,12 @@ void TestDifferential::followSequences()
             const QByteArray message = what + " differs at " + QByteArray::number(i) + ": "
                 + actual.value(i).toUtf8() + " instead of " + expected.value(i).toUtf8();
             QFAIL(message.constData());
+        }
+        // And both are what a fresh load of the file gives.
+        if (present) {
+            UsageModel fresh;
+            fresh.load(logFile());
+            QVERIFY2(dump(fresh) == expected, what.constData());
         }
     }
 }

@@ -5,7 +5,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // Runs under TZ=UTC. Each step changes a real file the way a running server
 // or a log rotation does, then checks refresh against a fresh load.
@@ -18,6 +21,10 @@ private slots:
     void followsAGrowingShrinkingAndReplacedLog();
     void sameSizeFileRenamedOverTheLogIsReadAgain();
     void unchangedLogIsNotReadAgain();
+    void logRewrittenInPlaceThenGrownIsReadAgain_data();
+    void logRewrittenInPlaceThenGrownIsReadAgain();
+    void sameSizeLogWithANewerModificationTimeIsReadAgain_data();
+    void sameSizeLogWithANewerModificationTimeIsReadAgain();
     void crLfLineEndCutBetweenItsTwoBytes();
     void lineLongerThanTheLongestStaysNoiseAsItGrows();
     void emptyLogThenFirstLine();
@@ -35,9 +42,65 @@ private:
     void write(const QByteArray &text, QIODevice::OpenMode mode = QIODevice::Append);
     // The model must hold exactly what a fresh load of its file gives.
     void compareWithFreshLoad(const UsageModel &model);
+    // Moves the log's modification time by nanoseconds from what it was.
+    void shiftModificationTime(const struct timespec &from, long nanoseconds);
 
     std::unique_ptr<QTemporaryDir> dir;
 };
+
+namespace {
+
+// A log of logons of twenty clients, about 43 bytes a line.
+QByteArray logons(int count)
+{
+    QByteArray text;
+    for (int i = 0; i < count; ++i)
+        text += QStringLiteral("03/14/2021,%1:%2:%3,Client logon ,10.0.%4.%5\n")
+                    .arg(9 + i / 3600, 2, 10, QLatin1Char('0'))
+                    .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
+                    .arg(i % 60, 2, 10, QLatin1Char('0'))
+                    .arg(i % 2)
+                    .arg(i % 20)
+                    .toLatin1();
+    return text;
+}
+
+struct timespec modificationTime(const std::string &path)
+{
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mtim;
+}
+
+// Counts reads of one file's content.
+class ReadWatch
+{
+public:
+    explicit ReadWatch(const std::string &path)
+        : fd(inotify_init1(IN_NONBLOCK))
+    {
+        inotify_add_watch(fd, path.c_str(), IN_ACCESS);
+    }
+    ~ReadWatch() { ::close(fd); }
+    int reads()
+    {
+        alignas(inotify_event) char buffer[4096];
+        int count = 0;
+        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                count += (event->mask & IN_ACCESS) != 0;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return count;
+    }
+
+private:
+    int fd;
+};
+
+} // namespace
 
 static const QByteArray firstLines = "03/14/2021,09:00:00,Start Brennmoor server ,0.0.0.0\n"
                                      "03/14/2021,09:00:10,Client logon ,10.0.0.1\n"
@@ -61,6 +124,19 @@ void TestLogFollow::compareWithFreshLoad(const UsageModel &model)
     UsageModel fresh;
     fresh.load(model.path());
     QCOMPARE(describe(model), describe(fresh));
+}
+
+void TestLogFollow::shiftModificationTime(const struct timespec &from, long nanoseconds)
+{
+    struct timespec times[2];
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1] = from;
+    times[1].tv_nsec += nanoseconds;
+    while (times[1].tv_nsec >= 1000000000) {
+        times[1].tv_nsec -= 1000000000;
+        ++times[1].tv_sec;
+    }
+    QVERIFY(::utimensat(AT_FDCWD, logFile().c_str(), times, 0) == 0);
 }
 
 void TestLogFollow::followsAGrowingShrinkingAndReplacedLog()
@@ -147,9 +223,86 @@ void TestLogFollow::unchangedLogIsNotReadAgain()
     UsageModel model;
     model.load(logFile());
     const QStringList loaded = describe(model);
+    ReadWatch watch(logFile());
     QVERIFY(!model.refresh());
     QVERIFY(!model.refresh());
     QCOMPARE(describe(model), loaded);
+    QCOMPARE(watch.reads(), 0);
+
+    // The positive control: a growth is read.
+    write("03/14/2021,09:00:30,Client logon ,10.0.0.3\n");
+    QVERIFY(model.refresh());
+    QVERIFY(watch.reads() > 0);
+}
+
+void TestLogFollow::logRewrittenInPlaceThenGrownIsReadAgain_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("changed");
+    // Each rewrite keeps the bytes just before the old end, and a rewrite
+    // in place keeps the file, so only the content tells.
+    QTest::newRow("first line of a long log") << 4000 << 0;
+    QTest::newRow("line a block before the end of a long log") << 4000 << 3960;
+    QTest::newRow("any line of a short log") << 600 << 333;
+}
+
+void TestLogFollow::logRewrittenInPlaceThenGrownIsReadAgain()
+{
+    QFETCH(int, lines);
+    QFETCH(int, changed);
+    const QByteArray original = logons(lines);
+    write(original);
+    UsageModel model;
+    model.load(logFile());
+
+    // As `cat other.log > server.log` does: truncated and written again.
+    QByteArray rewritten = original;
+    int at = 0;
+    for (int line = 0; line < changed; ++line)
+        at = rewritten.indexOf('\n', at) + 1;
+    at = rewritten.indexOf("10.0.", at);
+    QVERIFY(at >= 0);
+    rewritten.replace(at, 4, "10.9");
+    QCOMPARE(rewritten.size(), original.size());
+    write(rewritten, QIODevice::Truncate);
+    write("03/14/2021,11:00:00,Client logon ,10.0.0.250\n");
+    QVERIFY(model.refresh());
+    compareWithFreshLoad(model);
+    QVERIFY(usersText(model.latestUsers()).contains(QStringLiteral("10.9.")));
+}
+
+void TestLogFollow::sameSizeLogWithANewerModificationTimeIsReadAgain_data()
+{
+    QTest::addColumn<bool>("recreated");
+    QTest::addColumn<bool>("sameContent");
+    QTest::newRow("rewritten in place") << false << false;
+    QTest::newRow("deleted and written again") << true << false;
+    QTest::newRow("only touched") << false << true;
+}
+
+void TestLogFollow::sameSizeLogWithANewerModificationTimeIsReadAgain()
+{
+    QFETCH(bool, recreated);
+    QFETCH(bool, sameContent);
+    write(firstLines);
+    UsageModel model;
+    model.load(logFile());
+    const struct timespec loaded = modificationTime(logFile());
+
+    QByteArray other = firstLines;
+    if (!sameContent)
+        other.replace("10.0.0.2", "10.0.0.7");
+    if (recreated)
+        QVERIFY(QFile::remove(QString::fromStdString(logFile())));
+    write(other, QIODevice::Truncate);
+    // The file system may give the new write the very time of the old one;
+    // a microsecond later is still only seen in nanoseconds.
+    shiftModificationTime(loaded, 1000);
+
+    QVERIFY(model.refresh());
+    compareWithFreshLoad(model);
+    QCOMPARE(model.latestUsers().count("10.0.0.7"), std::size_t(sameContent ? 0 : 1));
+    QVERIFY(!model.refresh());
 }
 
 void TestLogFollow::crLfLineEndCutBetweenItsTwoBytes()

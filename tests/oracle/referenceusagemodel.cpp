@@ -197,6 +197,7 @@ void ReferenceUsageModel::load(std::string path)
     parse(in);
     readDevice = file.device();
     readInode = file.inode();
+    readModified = file.modificationTime();
 }
 
 bool ReferenceUsageModel::refresh()
@@ -205,13 +206,14 @@ bool ReferenceUsageModel::refresh()
     if (!file.open(logPath))
         return false;
     if (file.size() == std::streamoff(readPosition) && file.device() == readDevice
-        && file.inode() == readInode)
+        && file.inode() == readInode && file.modificationTime() == readModified)
         return false;
     std::istream in(&file);
     snapshots.clear();
     parse(in);
     readDevice = file.device();
     readInode = file.inode();
+    readModified = file.modificationTime();
     return true;
 }
 

@@ -37,8 +37,8 @@ public:
     void load(std::string path);
 
     // Re-reads the log in full when it is larger or smaller than at the last
-    // read, or is another file now (rotated or replaced); true when the
-    // history was replaced. A log that cannot be opened changes nothing.
+    // read, has a different modification time, or is another file now
+    // (rotated or replaced); true when the history was replaced. A log that cannot be opened changes nothing.
     bool refresh();
 
     static QString defaultLogPath();
@@ -70,6 +70,7 @@ private:
     // path is noticed even when the new one has the same size.
     std::uint64_t readDevice = 0;
     std::uint64_t readInode = 0;
+    std::int64_t readModified = 0;
 };
 
 #endif // QUILLRUN_REFERENCEUSAGEMODEL_H
