@@ -179,12 +179,14 @@ bool UsageModel::refresh()
     if (!file.open(logPath))
         return false;
     const bool sameFile = file.device() == readDevice && file.inode() == readInode;
+    const bool sameZone = TimeZoneStamp::current() == readZone;
     // A server's log only grows: the same size with a newer modification
     // time is a rewrite (an editor, a copy over it, a log deleted and written
     // again on the freed inode) and is read again in full.
-    if (file.size() == readPosition && sameFile && file.modificationTime() == readModified)
+    if (file.size() == readPosition && sameFile && file.modificationTime() == readModified
+        && sameZone)
         return false;
-    if (sameFile && canResume(file)) {
+    if (sameFile && sameZone && canResume(file)) {
         history.withdrawTentative();
         file.pubseekpos(resumeOffset, std::ios_base::in);
         readFile(file, resumeOffset);
@@ -201,6 +203,9 @@ bool UsageModel::canResume(LogFileBuffer &file)
 
 void UsageModel::readWholeFile(LogFileBuffer &file)
 {
+    // Taken before the converter sets the zone up: a change in between
+    // leaves this stamp behind, and the next refresh reads again.
+    readZone = TimeZoneStamp::current();
     history.clear();
     const std::int64_t lines = std::max<std::int64_t>(file.size(), 0) / bytesPerLineGuess;
     history.reserve(static_cast<std::size_t>(std::min(lines, maxReservedLines)));

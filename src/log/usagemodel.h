@@ -1,6 +1,7 @@
 #ifndef QUILLRUN_USAGEMODEL_H
 #define QUILLRUN_USAGEMODEL_H
 
+#include "timezonestamp.h"
 #include "usagehistory.h"
 #include "usagetypes.h"
 #include "usagewalk.h"
@@ -65,7 +66,8 @@ public:
 
     // Brings the history up to date when the log is larger or smaller than at
     // the last read, has a different modification time, or is another file
-    // now (rotated or replaced); true when the history was read again. A log
+    // now (rotated or replaced), or when the local time zone changed since its
+    // times were converted; true when the history was read again. A log
     // that grew, and whose sampled earlier content is unchanged, reads only
     // what was added, from the start of a last line that had no line feed
     // yet; any other change reads it again in full. An unchanged log costs no
@@ -103,6 +105,9 @@ private:
     // Modification time of the file read last, in nanoseconds: a same-size
     // rewrite shows only there.
     std::int64_t readModified = 0;
+    // The zone the history's times were converted in; lines read in another
+    // would mix two conversions in one history.
+    TimeZoneStamp readZone;
     // Whether the history is that of the file read last, from its start, so
     // that a growth of it can be read on from resumeOffset: the end of its
     // last complete line. samples hold stretches of the file before that

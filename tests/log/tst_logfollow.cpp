@@ -26,6 +26,8 @@ private slots:
     void sameSizeLogWithANewerModificationTimeIsReadAgain_data();
     void sameSizeLogWithANewerModificationTimeIsReadAgain();
     void crLfLineEndCutBetweenItsTwoBytes();
+    void timeZoneChangedWhileFollowingReadsTheLogAgain_data();
+    void timeZoneChangedWhileFollowingReadsTheLogAgain();
     void lineLongerThanTheLongestStaysNoiseAsItGrows();
     void emptyLogThenFirstLine();
     void unopenablePathIsReportedAndChangesNothing_data();
@@ -302,6 +304,45 @@ void TestLogFollow::sameSizeLogWithANewerModificationTimeIsReadAgain()
     QVERIFY(model.refresh());
     compareWithFreshLoad(model);
     QCOMPARE(model.latestUsers().count("10.0.0.7"), std::size_t(sameContent ? 0 : 1));
+    QVERIFY(!model.refresh());
+}
+
+void TestLogFollow::timeZoneChangedWhileFollowingReadsTheLogAgain_data()
+{
+    QTest::addColumn<QByteArray>("appended");
+    QTest::newRow("log unchanged") << QByteArray();
+    QTest::newRow("log grown") << QByteArray("03/14/2021,09:00:30,Client logon ,10.0.0.3\n");
+    QTest::newRow("last line completed") << QByteArray("3\n");
+}
+
+void TestLogFollow::timeZoneChangedWhileFollowingReadsTheLogAgain()
+{
+    QFETCH(QByteArray, appended);
+    write(firstLines + "03/14/2021,09:00:25,Client logon ,10.0.0.");
+    UsageModel model;
+    model.load(logFile());
+    QCOMPARE(describe(model).first(), QStringLiteral("2021-03-14 09:00:00|"));
+
+    // As when the system's zone is set while the viewer runs.
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    write(appended);
+    const bool refreshed = model.refresh();
+    const QStringList followed = describe(model);
+    UsageModel fresh;
+    fresh.load(logFile());
+    const QStringList expected = describe(fresh);
+    qputenv("TZ", "UTC");
+    tzset();
+
+    QVERIFY(refreshed);
+    QCOMPARE(followed, expected);
+    QCOMPARE(followed.first(), QStringLiteral("2021-03-14 08:00:00|"));
+
+    // And back.
+    QVERIFY(model.refresh());
+    compareWithFreshLoad(model);
+    QCOMPARE(describe(model).first(), QStringLiteral("2021-03-14 09:00:00|"));
     QVERIFY(!model.refresh());
 }
 

@@ -193,6 +193,7 @@ void ReferenceUsageModel::load(std::string path)
     }
     snapshots.clear();
     logPath = path;
+    readZone = TimeZoneStamp::current();
     std::istream in(&file);
     parse(in);
     readDevice = file.device();
@@ -206,10 +207,12 @@ bool ReferenceUsageModel::refresh()
     if (!file.open(logPath))
         return false;
     if (file.size() == std::streamoff(readPosition) && file.device() == readDevice
-        && file.inode() == readInode && file.modificationTime() == readModified)
+        && file.inode() == readInode && file.modificationTime() == readModified
+        && TimeZoneStamp::current() == readZone)
         return false;
     std::istream in(&file);
     snapshots.clear();
+    readZone = TimeZoneStamp::current();
     parse(in);
     readDevice = file.device();
     readInode = file.inode();

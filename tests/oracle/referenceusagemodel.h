@@ -1,6 +1,7 @@
 #ifndef QUILLRUN_REFERENCEUSAGEMODEL_H
 #define QUILLRUN_REFERENCEUSAGEMODEL_H
 
+#include "timezonestamp.h"
 #include "usagetypes.h"
 
 #include <QString>
@@ -38,7 +39,8 @@ public:
 
     // Re-reads the log in full when it is larger or smaller than at the last
     // read, has a different modification time, or is another file now
-    // (rotated or replaced); true when the history was replaced. A log that cannot be opened changes nothing.
+    // (rotated or replaced), or when the local time zone changed since the
+    // last read; true when the history was replaced. A log that cannot be opened changes nothing.
     bool refresh();
 
     static QString defaultLogPath();
@@ -71,6 +73,7 @@ private:
     std::uint64_t readDevice = 0;
     std::uint64_t readInode = 0;
     std::int64_t readModified = 0;
+    TimeZoneStamp readZone;
 };
 
 #endif // QUILLRUN_REFERENCEUSAGEMODEL_H
