@@ -473,7 +473,7 @@ void TestExporter::textfileIsNeverPartial()
     QCOMPARE(partial.load(), 0);
     QCOMPARE(readFile(target), textA);
     // No temporary file left beside it.
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 4);
+    QCOMPARE(int(QDir(dir.path()).entryList(QDir::Files).size()), 4);
 }
 
 void TestExporter::failedTextfileLeavesTheOldFile()

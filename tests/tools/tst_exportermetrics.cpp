@@ -129,7 +129,7 @@ void TestExporterMetrics::clientsThatShareALabelValueAreOneSeries()
                            "quillrun_client_seats_in_use{client=\"b\"} 1\n"
                            "quillrun_client_seats_in_use{client=\"x\xEF\xBF\xBDy\"} 7\n"),
              text.constData());
-    QCOMPARE(text.count("quillrun_client_seats_in_use{"), 3);
+    QCOMPARE(int(text.count("quillrun_client_seats_in_use{")), 3);
     QVERIFY(text.contains("\nquillrun_seats_in_use 13\n"));
 }
 
