@@ -182,7 +182,11 @@ int main(int argc, char *argv[])
         "Exit status: 0 on success or when stopped by a signal, 1 when the address\n"
         "cannot be bound or, with --textfile, the log cannot be read or the file\n"
         "written, 2 on bad usage."));
-    const QCommandLineOption helpOption = parser.addHelpOption();
+    // Our own help option: the stock one lists --help-all, which only
+    // QCommandLineParser::process would answer.
+    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Displays this help."));
+    parser.addOption(helpOption);
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption listenOption(
         QStringLiteral("listen"),
