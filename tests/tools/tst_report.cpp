@@ -509,7 +509,8 @@ void TestReport::summaryCountsSeatsAndUnreadableDates()
     QCOMPARE(run.exitCode, 0);
     const QStringList out = QString::fromUtf8(run.out).split('\n');
     for (const QString &line : lines)
-        QVERIFY2(out.contains(line), qPrintable(line + QStringLiteral("\nnot in\n") + run.out));
+        QVERIFY2(out.contains(line),
+                 qPrintable(line + QStringLiteral("\nnot in\n") + QString::fromUtf8(run.out)));
 }
 
 void TestReport::rangeWithoutDataPrintsHeaderOrSaysSo_data()

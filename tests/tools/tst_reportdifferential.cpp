@@ -339,7 +339,7 @@ void TestReportDifferential::modesAgreeWithTheReference()
         const QByteArray summary = runReport(QStringList {"--seats", QString::number(seats)}
                                              + range + QStringList {path});
         for (const QByteArray &line : expectedSummary(segments, end, snapshots, seats))
-            QVERIFY2(summary.contains(line), line + "\nnot in\n" + summary);
+            QVERIFY2(summary.contains(line), (line + "\nnot in\n" + summary).constData());
     }
 }
 
