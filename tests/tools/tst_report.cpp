@@ -247,8 +247,8 @@ void TestReport::unreadableLogExitsOne_data()
     QTest::newRow("empty name, summary") << QString() << QStringList() << false;
     QTest::newRow("empty name, series") << QString() << QStringList {"--series", "--csv"} << false;
     QTest::newRow("empty log, summary") << fixture("empty.log") << QStringList() << true;
-    QTest::newRow("empty log, peaks") << fixture("empty.log") << QStringList {"--peaks", "day"}
-                                      << true;
+    QTest::newRow("empty log, peaks")
+        << fixture("empty.log") << QStringList {"--peaks", "day"} << true;
     QTest::newRow("no server event") << fixture("no-events.log") << QStringList() << true;
 }
 
@@ -347,10 +347,12 @@ void TestReport::csvReportsOfFixtures_data()
                 "2021-03-04 00:00:00,2,2021-03-04 00:00:00,2"});
     QTest::newRow("weeks start on Monday, before the range")
         << periods << utc << QStringList {"--peaks", "week", "--from", "2021-03-03"}
-        << csv({"period_start,peak,peak_at,clients", "2021-03-01 00:00:00,2,2021-03-03 00:00:00,2"});
+        << csv({"period_start,peak,peak_at,clients",
+                "2021-03-01 00:00:00,2,2021-03-03 00:00:00,2"});
     QTest::newRow("months start on the 1st")
         << periods << utc << QStringList {"--peaks", "month"}
-        << csv({"period_start,peak,peak_at,clients", "2021-03-01 00:00:00,3,2021-03-02 11:00:00,3"});
+        << csv({"period_start,peak,peak_at,clients",
+                "2021-03-01 00:00:00,3,2021-03-02 11:00:00,3"});
     QTest::newRow("hours: carried in mid-hour, a snapshot on the hour replaces the state")
         << periods << utc
         << QStringList {"--peaks", "hour", "--from", "2021-03-02T00:30", "--to", "2021-03-02T02:00"}
@@ -390,18 +392,21 @@ void TestReport::csvReportsOfFixtures_data()
                 "2021-03-14 09:05:07,1615712707,2", "2021-03-14 09:06:00,1615712760,3"});
 
     QTest::newRow("a day of 23 hours")
-        << daylight << newYork << QStringList {"--clients", "--from", "2021-03-14", "--to", "2021-03-15"}
+        << daylight << newYork
+        << QStringList {"--clients", "--from", "2021-03-14", "--to", "2021-03-15"}
         << csv({"client,peak,peak_at,seat_hours,first_seen,last_seen",
                 "a,1,2021-03-14 00:00:00,23.000,2021-03-14 00:00:00,2021-03-15 00:00:00",
                 "b,1,2021-03-14 01:30:00,1.000,2021-03-14 01:30:00,2021-03-14 03:30:00"});
     QTest::newRow("a day of 25 hours")
-        << daylight << newYork << QStringList {"--clients", "--from", "2021-11-07", "--to", "2021-11-08"}
+        << daylight << newYork
+        << QStringList {"--clients", "--from", "2021-11-07", "--to", "2021-11-08"}
         << csv({"client,peak,peak_at,seat_hours,first_seen,last_seen",
                 "a,1,2021-11-07 00:00:00,25.000,2021-11-07 00:00:00,2021-11-08 00:00:00",
                 "c,1,2021-11-07 01:10:00,22.833,2021-11-07 01:10:00,2021-11-08 00:00:00",
                 "b,1,2021-11-07 01:30:00,4.500,2021-11-07 01:30:00,2021-11-07 05:00:00"});
     QTest::newRow("days around the repeated hour")
-        << daylight << newYork << QStringList {"--peaks", "day", "--from", "2021-11-06", "--to", "2021-11-08"}
+        << daylight << newYork
+        << QStringList {"--peaks", "day", "--from", "2021-11-06", "--to", "2021-11-08"}
         << csv({"period_start,peak,peak_at,clients", "2021-11-06 00:00:00,1,2021-11-06 12:00:00,1",
                 "2021-11-07 00:00:00,3,2021-11-07 01:10:00,3",
                 "2021-11-08 00:00:00,2,2021-11-08 00:00:00,2"});
@@ -443,15 +448,18 @@ void TestReport::textReportsAreAlignedTables_data()
     QTest::addColumn<QByteArray>("expected");
 
     QTest::newRow("peaks") << QStringList {"--peaks", "day", "--to", "2021-03-02"}
-                           << QByteArray("Period start         Peak  First at peak        Clients\n"
-                                         "2021-03-01 00:00:00     2  2021-03-01 23:30:00        2\n"
-                                         "2021-03-02 00:00:00     2  2021-03-02 00:00:00        2\n");
+                           << QByteArray(
+                                  "Period start         Peak  First at peak        Clients\n"
+                                  "2021-03-01 00:00:00     2  2021-03-01 23:30:00        2\n"
+                                  "2021-03-02 00:00:00     2  2021-03-02 00:00:00        2\n");
     QTest::newRow("clients")
         << QStringList {"--clients", "--to", "2021-03-01T23:45"}
         << QByteArray(
                "Client  Peak  First at peak        Seat-hours  First seen           Last seen\n"
-               "alpha      1  2021-03-01 22:00:00       1.750  2021-03-01 22:00:00  2021-03-01 23:45:00\n"
-               "say\"hi     1  2021-03-01 23:30:00       0.250  2021-03-01 23:30:00  2021-03-01 23:45:00\n");
+               "alpha      1  2021-03-01 22:00:00       1.750  2021-03-01 22:00:00  2021-03-01 "
+               "23:45:00\n"
+               "say\"hi     1  2021-03-01 23:30:00       0.250  2021-03-01 23:30:00  2021-03-01 "
+               "23:45:00\n");
     QTest::newRow("series") << QStringList {"--series", "--to", "2021-03-02T01:00"}
                             << QByteArray("Time                      Epoch  Total\n"
                                           "2021-03-01 22:00:00  1614636000      1\n"
@@ -489,7 +497,8 @@ void TestReport::summaryCountsSeatsAndUnreadableDates_data()
         << periods << QStringList {"--seats", "4"}
         << QStringList {"At or above 4:     0.000 hours, 0.0 % of the range; reached 0 times"};
     QTest::newRow("already at or above when the range starts")
-        << periods << QStringList {"--seats", "2", "--from", "2021-03-02T00:30", "--to", "2021-03-02T10:30"}
+        << periods
+        << QStringList {"--seats", "2", "--from", "2021-03-02T00:30", "--to", "2021-03-02T10:30"}
         << QStringList {"At or above 2:     1.000 hours, 10.0 % of the range; reached 2 times",
                         "First moment:      2021-03-02 00:30:00 (1614645000)",
                         "Snapshots:         2"};
@@ -556,9 +565,10 @@ void TestReport::logNameIsTakenAsBytes()
     QCOMPARE(std::fwrite(text.data(), 1, size_t(text.size()), file), size_t(text.size()));
     std::fclose(file);
 
-    const Run run = runTool(QStringLiteral("/bin/sh"),
-                            {"-c", "exec \"$0\" --snapshots \"$(printf '%s/caf\\351-\\377.log' \"$1\")\"",
-                             QStringLiteral(QUILLRUN_REPORT), directory.path()});
+    const Run run
+        = runTool(QStringLiteral("/bin/sh"),
+                  {"-c", "exec \"$0\" --snapshots \"$(printf '%s/caf\\351-\\377.log' \"$1\")\"",
+                   QStringLiteral(QUILLRUN_REPORT), directory.path()});
     ::unlink(name.constData());
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, joined(0, 10));
@@ -568,10 +578,10 @@ void TestReport::helpNamesModesAndColumnsButNoHelpAll()
 {
     const Run run = report({"--help"});
     QCOMPARE(run.exitCode, 0);
-    for (const char *word : {"--peaks", "--clients", "--series", "--csv", "--seats",
-                             "period_start,peak,peak_at,clients",
-                             "client,peak,peak_at,seat_hours,first_seen,last_seen",
-                             "time,epoch,total"})
+    for (const char *word :
+         {"--peaks", "--clients", "--series", "--csv", "--seats",
+          "period_start,peak,peak_at,clients",
+          "client,peak,peak_at,seat_hours,first_seen,last_seen", "time,epoch,total"})
         QVERIFY2(run.out.contains(word), word);
     QVERIFY(!run.out.contains("help-all"));
 }

@@ -46,7 +46,9 @@ QByteArray runReport(const QStringList &arguments)
 
 QByteArray moment(time_t t)
 {
-    return QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+    return QDateTime::fromSecsSinceEpoch(t)
+        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+        .toUtf8();
 }
 
 QByteArray hours(qint64 seconds)
@@ -206,9 +208,8 @@ QByteArray expectedPeaks(const std::vector<Segment> &segments, time_t end, const
             const time_t from = segments[i].start;
             const time_t until = segmentEnd(segments, i, end);
             // In force over [from, until), and at end itself for the last.
-            const bool overlaps = i + 1 < segments.size()
-                ? from < periodEnd && until > period
-                : from < periodEnd && until >= period;
+            const bool overlaps = i + 1 < segments.size() ? from < periodEnd && until > period
+                                                          : from < periodEnd && until >= period;
             if (!overlaps)
                 continue;
             if (segments[i].total > peak) {
@@ -251,8 +252,9 @@ QList<QByteArray> expectedSummary(const std::vector<Segment> &segments, time_t e
     return {"Snapshots:         " + QByteArray::number(snapshots),
             "Peak active users: " + QByteArray::number(peak) + ", first reached " + moment(peakAt)
                 + " (" + QByteArray::number(qint64(peakAt)) + ')',
-            "At or above " + QByteArray::number(seats) + ":" + QByteArray(6 - QByteArray::number(seats).size(), ' ')
-                + hours(atOrAbove) + " hours",
+            "At or above " + QByteArray::number(seats) + ":"
+                + QByteArray(6 - QByteArray::number(seats).size(), ' ') + hours(atOrAbove)
+                + " hours",
             "reached " + QByteArray::number(reached) + (reached == 1 ? " time" : " times"),
             "Clients seen:      " + QByteArray::number(int(clients.size()))};
 }
@@ -279,7 +281,8 @@ void TestReportDifferential::initTestCase()
         if (random() % 100 < 3)
             lines.swapItemsAt(i, i + 1 + int(random() % 5));
         if (random() % 400 == 0)
-            lines.insert(i, "13/45/2021, 10:00:00,Client logon , 10.9.9." + QByteArray::number(i % 3));
+            lines.insert(i,
+                         "13/45/2021, 10:00:00,Client logon , 10.9.9." + QByteArray::number(i % 3));
     }
     QFile out(directory.filePath(QStringLiteral("disordered.log")));
     QVERIFY(out.open(QIODevice::WriteOnly));
@@ -295,9 +298,8 @@ void TestReportDifferential::modesAgreeWithTheReference_data()
         QTest::addRow("%s, whole", log) << QString(log) << QString() << QString();
         // Starts between snapshots, with logons carried in; ends after the
         // repeated hour.
-        QTest::addRow("%s, mid-range", log)
-            << QString(log) << QStringLiteral("2021-11-03T10:17:29")
-            << QStringLiteral("2021-11-09T15:00");
+        QTest::addRow("%s, mid-range", log) << QString(log) << QStringLiteral("2021-11-03T10:17:29")
+                                            << QStringLiteral("2021-11-09T15:00");
     }
 }
 
@@ -336,8 +338,8 @@ void TestReportDifferential::modesAgreeWithTheReference()
     for (const Segment &segment : segments)
         peak = std::max(peak, segment.total);
     for (int seats : {peak, peak - 2}) {
-        const QByteArray summary = runReport(QStringList {"--seats", QString::number(seats)}
-                                             + range + QStringList {path});
+        const QByteArray summary = runReport(QStringList {"--seats", QString::number(seats)} + range
+                                             + QStringList {path});
         for (const QByteArray &line : expectedSummary(segments, end, snapshots, seats))
             QVERIFY2(summary.contains(line), (line + "\nnot in\n" + summary).constData());
     }

@@ -228,7 +228,8 @@ void TestSimlog::endInAChangedHourFollowsTheModelsRule()
     const QString byReading = directory.filePath(QStringLiteral("by-reading.log"));
     const QString byEpoch = directory.filePath(QStringLiteral("by-epoch.log"));
     QCOMPARE(runSimlog({"--days", "2", "--end", local, "--out", byReading}).exitCode, 0);
-    QCOMPARE(runSimlog({"--days", "2", "--end", QStringLiteral("@") + QString::number(epoch), "--out", byEpoch})
+    QCOMPARE(runSimlog({"--days", "2", "--end", QStringLiteral("@") + QString::number(epoch),
+                        "--out", byEpoch})
                  .exitCode,
              0);
     const QByteArray written = readAll(byReading);

@@ -1,7 +1,7 @@
 #include "clientsreport.h"
-#include "reportformat.h"
 #include "clientuse.h"
 #include "peaksreport.h"
+#include "reportformat.h"
 #include "reportrange.h"
 #include "seriesreport.h"
 #include "totaluse.h"
@@ -189,8 +189,7 @@ int main(int argc, char *argv[])
     if (csv && (modes == 0 || parser.isSet(snapshotsOption)))
         return usageError(QStringLiteral("--csv goes with --peaks, --clients or --series"));
     PeriodCalendar::Unit unit = PeriodCalendar::Day;
-    if (parser.isSet(peaksOption)
-        && !PeriodCalendar::unitFromName(parser.value(peaksOption), unit))
+    if (parser.isSet(peaksOption) && !PeriodCalendar::unitFromName(parser.value(peaksOption), unit))
         return usageError(QStringLiteral("--peaks wants hour, day, week or month, got '%1'")
                               .arg(parser.value(peaksOption)));
     int seats = 0;

@@ -11,8 +11,8 @@ PeriodCalendar::PeriodCalendar(Unit unit)
 
 bool PeriodCalendar::unitFromName(const QString &name, Unit &result)
 {
-    const QString names[] = {QStringLiteral("hour"), QStringLiteral("day"),
-                             QStringLiteral("week"), QStringLiteral("month")};
+    const QString names[] = {QStringLiteral("hour"), QStringLiteral("day"), QStringLiteral("week"),
+                             QStringLiteral("month")};
     for (int i = 0; i < 4; ++i) {
         if (name == names[i]) {
             result = Unit(i);

@@ -60,7 +60,8 @@ bool UsageReport::writeSummary(std::FILE *out, int topClients, int seats) const
     const std::size_t unreadable = model.unreadableDateLines();
     if (range.isEmpty()) {
         std::fprintf(out, "Snapshots:         0\n");
-        std::fprintf(out, "Unreadable dates:  %zu %s\n", unreadable, unreadable == 1 ? "line" : "lines");
+        std::fprintf(out, "Unreadable dates:  %zu %s\n", unreadable,
+                     unreadable == 1 ? "line" : "lines");
         std::fprintf(out, "No readable moment in the range.\n");
         return std::fflush(out) == 0;
     }
@@ -72,14 +73,15 @@ bool UsageReport::writeSummary(std::FILE *out, int topClients, int seats) const
     std::fprintf(out, "First moment:      %s\n", formatMoment(range.start()).c_str());
     std::fprintf(out, "Last moment:       %s\n", formatMoment(range.end()).c_str());
     std::fprintf(out, "Snapshots:         %zu\n", totals.snapshots());
-    std::fprintf(out, "Unreadable dates:  %zu %s\n", unreadable, unreadable == 1 ? "line" : "lines");
+    std::fprintf(out, "Unreadable dates:  %zu %s\n", unreadable,
+                 unreadable == 1 ? "line" : "lines");
     std::fprintf(out, "Peak active users: %d, first reached %s\n", totals.peak(),
                  formatMoment(totals.peakAt()).c_str());
     if (seats > 0) {
         const std::int64_t span = range.seconds();
         // A range of one moment is all at or above, or none of it.
         const double share = span > 0 ? 100.0 * double(totals.secondsAtOrAbove()) / double(span)
-                                       : (totals.timesReached() > 0 ? 100.0 : 0.0);
+                                      : (totals.timesReached() > 0 ? 100.0 : 0.0);
         std::fprintf(out, "At or above %d:%*s%s hours, %.1f %% of the range; reached %zu %s\n",
                      seats, std::max(1, 6 - int(std::to_string(seats).size())), "",
                      ReportFormat::hours(totals.secondsAtOrAbove()).c_str(), share,

@@ -141,8 +141,8 @@ int main(int argc, char *argv[])
         QStringLiteral("Run the clock of --follow K times faster (default 1; 300 clients at "
                        "--speed 1000 give about 100 events a second in office hours)."),
         QStringLiteral("K"), QStringLiteral("1"));
-    parser.addOptions({helpOption, clientsOption, daysOption, seedOption, endOption, outOption, noiseOption,
-                       followOption, speedOption});
+    parser.addOptions({helpOption, clientsOption, daysOption, seedOption, endOption, outOption,
+                       noiseOption, followOption, speedOption});
 
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText());
