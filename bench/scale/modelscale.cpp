@@ -21,6 +21,7 @@
 #include <limits>
 #include <spawn.h>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -154,11 +155,25 @@ template<typename Model> int follow(const char *path, bool plain)
         users += model.latestUsers().size();
     const double latestMean = millisecondsSince(start) * 1000 / lookups;
 
+    // Reads of the log's content while it stays as it is: there should be
+    // none, only a look at its size, identity and modification time.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    inotify_add_watch(watch, path, IN_ACCESS);
     start = Clock::now();
     int unchanged = 0;
     for (int i = 0; i < 1000; ++i)
         unchanged += model.refresh();
     const double unchangedMean = millisecondsSince(start);
+    int unchangedReads = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+            unchangedReads += (event->mask & IN_ACCESS) != 0;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
 
     const int appends = plain ? 3 : 200;
     double appendSum = 0;
@@ -175,11 +190,12 @@ template<typename Model> int follow(const char *path, bool plain)
     }
     std::printf("series_ms=%.2f series_best_ms=%.2f points=%zu users_at_us=%.1f "
                 "latest_us=%.1f refresh_unchanged_us=%.1f refresh_append_ms=%.3f "
-                "refresh_append_worst_ms=%.3f refreshed=%d/%d unchanged_true=%d checksum=%zu\n",
+                "refresh_append_worst_ms=%.3f refreshed=%d/%d unchanged_true=%d "
+                "unchanged_reads=%d checksum=%zu\n",
                 seriesSum / rounds, seriesBest, points / rounds, usersAtMean, latestMean,
                 unchangedMean, appendSum / appends, appendWorst, refreshed, appends, unchanged,
-                users);
-    return refreshed == appends && unchanged == 0 ? 0 : 1;
+                unchangedReads, users);
+    return refreshed == appends && unchanged == 0 && unchangedReads == 0 ? 0 : 1;
 }
 
 std::vector<std::pair<std::string, int>> sorted(const UserCounts &users)

@@ -14,8 +14,8 @@ mkdir -p "$work"
 
 value() { printf '%s\n' "$1" | tr ' ' '\n' | sed -n "s/^$2=//p"; }
 
-printf '| Log | model | size | lines | wc -l (wall / CPU) | load (wall / CPU) | ratio (wall / CPU) | peak RSS | RSS/size | series | usersAt | latestUsers | refresh, unchanged | refresh, +1 line (mean / worst) |\n'
-printf '|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n'
+printf '| Log | model | size | lines | wc -l (wall / CPU) | load (wall / CPU) | ratio (wall / CPU) | peak RSS | RSS/size | series | usersAt | latestUsers | refresh, unchanged | content reads, unchanged | refresh, +1 line (mean / worst) |\n'
+printf '|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n'
 for days in 30 90 365; do
     log=$work/log-$days.log
     [ -f "$log" ] || "$simlog" --clients 300 --days "$days" --seed 7 \
@@ -45,13 +45,14 @@ for days in 30 90 365; do
         loadms=$(value "$load" load_ms)
         loadcpu=$(value "$load" load_cpu_ms)
         rss=$(value "$load" peak_rss_kb)
-        printf '| %s days | %s | %.1f MB | %s | %s / %s ms | %s / %s ms | %.1f× / %.1f× | %.1f MB | %.2f | %s ms | %s µs | %s µs | %s µs | %s / %s ms |\n' \
+        printf '| %s days | %s | %.1f MB | %s | %s / %s ms | %s / %s ms | %.1f× / %.1f× | %.1f MB | %.2f | %s ms | %s µs | %s µs | %s µs | %s | %s / %s ms |\n' \
             "$days" "$model" "$(echo "$size / 1000000" | bc -l)" "$lines" "$wc" "$wccpu" \
             "$loadms" "$loadcpu" "$(echo "$loadms / $wc" | bc -l)" \
             "$(echo "$loadcpu / $wccpu" | bc -l)" "$(echo "$rss / 1000" | bc -l)" \
             "$(echo "$rss * 1024 / $size" | bc -l)" "$(value "$follow" series_ms)" \
             "$(value "$follow" users_at_us)" "$(value "$follow" latest_us)" \
-            "$(value "$follow" refresh_unchanged_us)" "$(value "$follow" refresh_append_ms)" \
+            "$(value "$follow" refresh_unchanged_us)" "$(value "$follow" unchanged_reads)" \
+            "$(value "$follow" refresh_append_ms)" \
             "$(value "$follow" refresh_append_worst_ms)"
     done
 done
