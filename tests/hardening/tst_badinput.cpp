@@ -257,7 +257,7 @@ void TestBadInput::singleHugeLine()
     // A line is held only up to the longest a log line may be; holding the
     // noise, or a piece of memory per field, is what this bound catches.
 #if defined(__SANITIZE_ADDRESS__)
-    const qint64 budget = qint64(192) << 20;
+    const qint64 budget = qint64(96) << 20;
 #else
     const qint64 budget = qint64(32) << 20;
 #endif
