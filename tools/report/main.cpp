@@ -250,9 +250,13 @@ int main(int argc, char *argv[])
             written = std::fprintf(stdout, "%s%s", header, ReportFormat::csvLineEnd) > 0;
         }
     } else if (parser.isSet(peaksOption)) {
-        PeaksReport peaks(unit);
+        // Text columns are as wide as the highest total, found by a first walk.
+        TotalUse totals;
+        if (!csv)
+            range.run({&totals});
+        PeaksReport peaks(unit, stdout, csv ? PeaksReport::Csv : PeaksReport::Text, totals.peak());
         range.run({&peaks});
-        written = csv ? peaks.writeCsv(stdout) : peaks.writeText(stdout);
+        written = peaks.finish();
     } else if (parser.isSet(clientsOption)) {
         ClientUse use;
         range.run({&use});

@@ -1,28 +1,74 @@
 #include "peaksreport.h"
 
-#include "momentformatter.h"
 #include "reportformat.h"
-#include "texttable.h"
 
-#include <string>
+#include <algorithm>
 
-PeaksReport::PeaksReport(PeriodCalendar::Unit unit)
+PeaksReport::PeaksReport(PeriodCalendar::Unit unit, std::FILE *out, Form form, int widestPeak)
     : calendar(unit)
+    , out(out)
+    , form(form)
+    , peakWidth(std::max<int>(4, int(std::to_string(widestPeak).size())))
 {
 }
 
 void PeaksReport::countClient(std::uint32_t client)
 {
-    const std::uint32_t mark = static_cast<std::uint32_t>(rows.size()) + 1;
+    const std::uint32_t mark = periods + 1;
     if (countedIn[client] != mark) {
         countedIn[client] = mark;
         ++current.clients;
     }
 }
 
+void PeaksReport::close()
+{
+    ++periods;
+    if (form == Csv) {
+        moment.append(buffer, current.start);
+        buffer += ',' + std::to_string(current.peak) + ',';
+        moment.append(buffer, current.peakAt);
+        buffer += ',' + std::to_string(current.clients);
+        buffer += ReportFormat::csvLineEnd;
+    } else {
+        moment.append(buffer, current.start);
+        char number[32];
+        std::snprintf(number, sizeof number, "  %*d  ", peakWidth, current.peak);
+        buffer += number;
+        moment.append(buffer, current.peakAt);
+        std::snprintf(number, sizeof number, "  %*d\n", clientsWidth, current.clients);
+        buffer += number;
+    }
+    if (buffer.size() >= 1 << 16)
+        flush();
+}
+
+void PeaksReport::flush()
+{
+    if (!buffer.empty() && !ReportFormat::write(out, buffer))
+        failed = true;
+    buffer.clear();
+}
+
+bool PeaksReport::finish()
+{
+    flush();
+    return !failed && std::fflush(out) == 0;
+}
+
 void PeaksReport::begin(const UsageWalk &walk, time_t start)
 {
-    rows.clear();
+    periods = 0;
+    clientsWidth = std::max<int>(7, int(std::to_string(walk.clientCount()).size()));
+    if (form == Csv) {
+        buffer = "period_start,peak,peak_at,clients";
+        buffer += ReportFormat::csvLineEnd;
+    } else {
+        char header[128];
+        std::snprintf(header, sizeof header, "%-19s  %*s  %-19s  %*s\n", "Period start", peakWidth,
+                      "Peak", "First at peak", clientsWidth, "Clients");
+        buffer = header;
+    }
     countedIn.assign(walk.clientCount(), 0);
     openedBy.assign(walk.clientCount(), 0);
     steps = 0;
@@ -37,7 +83,7 @@ void PeaksReport::begin(const UsageWalk &walk, time_t start)
 
 void PeaksReport::nextPeriod(const UsageWalk &walk, bool beforeStep)
 {
-    rows.push_back(current);
+    close();
     current = Period {currentEnd, total, currentEnd, 0};
     currentEnd = calendar.following(current.start);
     for (std::uint32_t client : walk.openClients()) {
@@ -64,7 +110,7 @@ void PeaksReport::step(const UsageWalk &walk)
         nextPeriod(walk, true);
     if (now == currentEnd) {
         // The state before this step was never in force in the new period.
-        rows.push_back(current);
+        close();
         current = Period {currentEnd, -1, currentEnd, 0};
         currentEnd = calendar.following(current.start);
         for (std::uint32_t client : walk.openClients())
@@ -85,36 +131,8 @@ void PeaksReport::end(const UsageWalk &walk, time_t end)
 {
     while (end >= currentEnd)
         nextPeriod(walk, false);
-    rows.push_back(current);
+    close();
+    flush();
     countedIn.clear();
     openedBy.clear();
-}
-
-bool PeaksReport::writeText(std::FILE *out) const
-{
-    MomentFormatter moment;
-    TextTable table;
-    table.addColumn("Period start", TextTable::Left);
-    table.addColumn("Peak", TextTable::Right);
-    table.addColumn("First at peak", TextTable::Left);
-    table.addColumn("Clients", TextTable::Right);
-    for (const Period &row : rows)
-        table.addRow({moment(row.start), std::to_string(row.peak), moment(row.peakAt),
-                      std::to_string(row.clients)});
-    return table.write(out);
-}
-
-bool PeaksReport::writeCsv(std::FILE *out) const
-{
-    MomentFormatter moment;
-    std::string text = "period_start,peak,peak_at,clients";
-    text += ReportFormat::csvLineEnd;
-    for (const Period &row : rows) {
-        moment.append(text, row.start);
-        text += ',' + std::to_string(row.peak) + ',';
-        moment.append(text, row.peakAt);
-        text += ',' + std::to_string(row.clients);
-        text += ReportFormat::csvLineEnd;
-    }
-    return ReportFormat::write(out, text);
 }

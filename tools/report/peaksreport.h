@@ -1,20 +1,26 @@
 #ifndef QUILLRUN_PEAKSREPORT_H
 #define QUILLRUN_PEAKSREPORT_H
 
+#include "momentformatter.h"
 #include "periodcalendar.h"
 #include "walksink.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 // One row per period from the one holding the range's start to the one
 // holding its end, quiet ones included: the highest total in force at any
 // moment of the period (the state carried in at its start counts), the first
 // moment of it, and how many clients held a logon at some moment of it.
+//
+// Rows are written as their periods close: a log with one line dated decades
+// away asks for hundreds of thousands of quiet hours, which need not be held.
 class PeaksReport : public WalkSink
 {
 public:
+    enum Form { Text, Csv };
     struct Period
     {
         time_t start;
@@ -23,19 +29,22 @@ public:
         int clients;
     };
 
-    explicit PeaksReport(PeriodCalendar::Unit unit);
+    // CSV: period_start,peak,peak_at,clients. For text, the highest total
+    // decides the width of its column; it is known only after a walk, so the
+    // caller gives it (TotalUse::peak).
+    PeaksReport(PeriodCalendar::Unit unit, std::FILE *out, Form form, int widestPeak = 0);
 
     void begin(const UsageWalk &walk, time_t start) override;
     void step(const UsageWalk &walk) override;
     void end(const UsageWalk &walk, time_t end) override;
 
-    const std::vector<Period> &periods() const { return rows; }
-
-    bool writeText(std::FILE *out) const;
-    // period_start,peak,peak_at,clients
-    bool writeCsv(std::FILE *out) const;
+    // Whether every byte was written.
+    bool finish();
 
 private:
+    void close();
+    void flush();
+
     // Closes the current period and opens the next with the state in force:
     // the clients open now, less those the step being taken just opened, plus
     // those it just closed.
@@ -43,7 +52,15 @@ private:
     void countClient(std::uint32_t client);
 
     PeriodCalendar calendar;
-    std::vector<Period> rows;
+    std::FILE *out;
+    Form form;
+    int peakWidth;
+    int clientsWidth = 7;
+    MomentFormatter moment;
+    std::string buffer;
+    bool failed = false;
+    // Periods closed so far.
+    std::uint32_t periods = 0;
     Period current {};
     time_t currentEnd = 0;
     int total = 0;
