@@ -171,8 +171,9 @@ std::string changeOnce(const std::string &path, LogText &text, std::mt19937 &ran
 // One to three changes, as a reader that looks every few seconds may find
 // them. A log that ends up with the size and inode it had when last seen is
 // grown by one more append: a rewrite that keeps both (a re-created file may
-// get the freed inode back) cannot be told from no change at all by a reader
-// that only looks at the file from outside.
+// get the freed inode back) shows only in the modification time, and within
+// one tick of the file system's clock not even there, so the outcome would
+// depend on timing.
 std::string step(const std::string &path, LogText &text, std::mt19937 &random,
                  FileIdentity &lastSeen)
 {
