@@ -129,10 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         case Overwrite: {
             // In place, as an editor saving over the file or `cat > log`
             // without the truncation: the file and its start stay.
-            struct stat info {};
+            struct stat info = {};
             const std::int64_t fileSize = ::stat(logPath.c_str(), &info) == 0 ? info.st_size : 0;
-            const std::size_t at = input.ConsumeIntegralInRange<std::size_t>(
-                0, static_cast<std::size_t>(fileSize));
+            const std::size_t at
+                = input.ConsumeIntegralInRange<std::size_t>(0, static_cast<std::size_t>(fileSize));
             const std::vector<char> text = input.ConsumeBytes<char>(length);
             const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
             FUZZ_CHECK(fd >= 0);
@@ -143,10 +143,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             break;
         }
         case RecreateSameSize: {
-            struct stat info {};
+            struct stat info = {};
             if (::stat(logPath.c_str(), &info) != 0)
                 break;
-            std::vector<char> text = input.ConsumeBytes<char>(static_cast<std::size_t>(info.st_size));
+            std::vector<char> text
+                = input.ConsumeBytes<char>(static_cast<std::size_t>(info.st_size));
             text.resize(static_cast<std::size_t>(info.st_size), '\n');
             (void)::unlink(logPath.c_str());
             writeFile(logPath, text, O_TRUNC);

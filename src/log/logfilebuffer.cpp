@@ -56,7 +56,8 @@ std::size_t LogFileBuffer::readAt(std::int64_t offset, char *data, std::size_t s
 {
     std::size_t done = 0;
     while (fd >= 0 && offset >= 0 && done < size) {
-        const ssize_t got = ::pread(fd, data + done, size - done, off_t(offset + std::int64_t(done)));
+        const ssize_t got
+            = ::pread(fd, data + done, size - done, off_t(offset + std::int64_t(done)));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)

@@ -23,8 +23,9 @@ class UsageModel
 public:
     // No server writes a line anywhere near this long. A line with more bytes
     // before its line end (LF or CR LF) is noise, and is skipped without
-    // being held, so memory stays bounded whatever the file holds. (The reference model in the tests reads such lines as
-    // any other; the two differ only there.)
+    // being held, so memory stays bounded whatever the file holds. (The
+    // reference model in the tests reads such lines as any other; the two
+    // differ only there.)
     static constexpr std::size_t longestLine = std::size_t(1) << 20;
 
     // Reads the default log.

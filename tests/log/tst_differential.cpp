@@ -8,10 +8,10 @@
 
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <limits>
 #include <random>
 #include <sstream>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

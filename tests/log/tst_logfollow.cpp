@@ -69,7 +69,7 @@ QByteArray logons(int count)
 
 struct timespec modificationTime(const std::string &path)
 {
-    struct stat info {};
+    struct stat info = {};
     ::stat(path.c_str(), &info);
     return info.st_mtim;
 }
