@@ -6,7 +6,7 @@ function(quillrun_add_test name)
     cmake_parse_arguments(ARG "" "TZ" "SOURCES;LIBS;ENV" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
-    target_link_libraries(${name} PRIVATE Qt5::Test ${ARG_LIBS})
+    target_link_libraries(${name} PRIVATE Qt::Test ${ARG_LIBS})
     target_compile_definitions(${name} PRIVATE
         QUILLRUN_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
     add_test(NAME ${name} COMMAND ${name})

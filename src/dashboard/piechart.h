@@ -3,6 +3,8 @@
 
 #include "usagemodel.h"
 
+#include "qtchartscompat.h"
+
 #include <QtCharts/QChartView>
 
 // Users per client at one moment, one slice per client, largest first. Slices show

@@ -1,10 +1,10 @@
 #include "usagemodel.h"
 
 #include "logfilebuffer.h"
+#include "qtcorecompat.h"
 #include "timestampconverter.h"
 
 #include <QProcess>
-#include <QRegExp>
 #include <QStringList>
 
 #include <algorithm>
@@ -283,10 +283,10 @@ QString UsageModel::defaultLogPath()
 
 QString UsageModel::windowsDirectory()
 {
-    const QRegExp windir(QStringLiteral("^WINDIR=.*"), Qt::CaseInsensitive);
+    const WholeTextMatcher windir(QStringLiteral("^WINDIR=.*"), Qt::CaseInsensitive);
     const QStringList environment = QProcess::systemEnvironment();
     for (const QString &entry : environment) {
-        if (windir.exactMatch(entry))
+        if (windir.matches(entry))
             return entry.section(QLatin1Char('='), 1, 1);
     }
     return QString();

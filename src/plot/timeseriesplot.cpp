@@ -333,8 +333,21 @@ void TimeSeriesPlot::refreshAxes()
         if (series->chart() != chart())
             continue;
         const QList<QAbstractAxis *> attached = series->attachedAxes();
-        // The deprecated per-series setters are what attach both axes in one
-        // call each; a series already holding them is left alone.
+        // A series already holding both axes is left alone.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        // Qt 6 has no per-series setters: the axes join the chart once, at the edges the
+        // setters put them on, and each series is attached to them.
+        const QList<QAbstractAxis *> onChart = chart()->axes();
+        if (!onChart.contains(timeAxis))
+            chart()->addAxis(timeAxis, Qt::AlignBottom);
+        if (!onChart.contains(valueAxis))
+            chart()->addAxis(valueAxis, Qt::AlignLeft);
+        if (!attached.contains(timeAxis))
+            series->attachAxis(timeAxis);
+        if (!attached.contains(valueAxis))
+            series->attachAxis(valueAxis);
+#else
+        // The deprecated per-series setters are what attach both axes in one call each.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
         if (!attached.contains(timeAxis))
@@ -342,6 +355,7 @@ void TimeSeriesPlot::refreshAxes()
         if (!attached.contains(valueAxis))
             chart()->setAxisY(valueAxis, series);
 #pragma GCC diagnostic pop
+#endif
     }
 
     // Set after attaching: the chart gets a line's points only once the

@@ -1,6 +1,8 @@
 #ifndef QUILLRUN_TIMESERIESPLOT_H
 #define QUILLRUN_TIMESERIESPLOT_H
 
+#include "qtchartscompat.h"
+
 #include <QChartView>
 #include <QDateTime>
 #include <QPointF>
@@ -10,11 +12,6 @@
 #include <string>
 #include <vector>
 
-namespace QtCharts {
-class QDateTimeAxis;
-class QLineSeries;
-class QValueAxis;
-} // namespace QtCharts
 class QRubberBand;
 class Tooltip;
 

@@ -1,6 +1,8 @@
 #ifndef QUILLRUN_TOOLTIP_H
 #define QUILLRUN_TOOLTIP_H
 
+#include "qtchartscompat.h"
+
 #include <QChart>
 #include <QFont>
 #include <QGraphicsItem>

@@ -1,9 +1,9 @@
 #include "referenceusagemodel.h"
 
 #include "logfilebuffer.h"
+#include "qtcorecompat.h"
 
 #include <QProcess>
-#include <QRegExp>
 #include <QStringList>
 
 #include <algorithm>
@@ -227,10 +227,10 @@ QString ReferenceUsageModel::defaultLogPath()
 
 QString ReferenceUsageModel::windowsDirectory()
 {
-    const QRegExp windir(QStringLiteral("^WINDIR=.*"), Qt::CaseInsensitive);
+    const WholeTextMatcher windir(QStringLiteral("^WINDIR=.*"), Qt::CaseInsensitive);
     const QStringList environment = QProcess::systemEnvironment();
     for (const QString &entry : environment) {
-        if (windir.exactMatch(entry))
+        if (windir.matches(entry))
             return entry.section(QLatin1Char('='), 1, 1);
     }
     return QString();
