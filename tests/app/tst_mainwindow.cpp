@@ -264,11 +264,14 @@ void TestMainWindow::openingAnotherLogKeepsTitle()
     QVERIFY(dashboard);
 
     whenModal<QFileDialog>([&](QFileDialog *dialog) {
-        // Typed as a user would: selectFile() leaves a focused name field alone.
+        // Typed as a user would: selectFile() leaves a focused name field alone. The name only,
+        // in its folder: Qt 6's dialog takes a typed leading '/' as a jump to the root folder
+        // and keeps the old name, where Qt 5 takes the whole path.
         auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
         QVERIFY(name);
+        dialog->setDirectory(QFileInfo(otherLog).absolutePath());
         name->selectAll();
-        QTest::keyClicks(name, otherLog);
+        QTest::keyClicks(name, QFileInfo(otherLog).fileName());
         QTest::keyClick(name, Qt::Key_Return);
         if (dialog->isVisible())
             dialog->reject();
