@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite; then runs it
-# again built with the address and undefined-behaviour sanitizers, and fuzzes
-# the log model for a short while.
+# again built with the address and undefined-behaviour sanitizers, fuzzes the
+# log model for a short while, and last builds everything on Qt 6 and runs the
+# suite there (plain build, no sanitizers).
 #   QUILLRUN_FUZZ_SECONDS  length of the fuzzing run (default 30; 0 skips it)
 set -euo pipefail
 cd "$(dirname "$0")"
 
-scripts/install-deps.sh clang libclang-rt-14-dev
+scripts/install-deps.sh --fuzz --qt6
 scripts/build.sh build
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure --parallel "$(nproc)"
 
@@ -22,3 +23,7 @@ seconds=${QUILLRUN_FUZZ_SECONDS:-30}
 if ((seconds > 0)); then
     fuzz/run.sh "$seconds"
 fi
+
+# Qt 6, benchmarks included so that they keep building on both.
+scripts/build.sh build-qt6 -DQUILLRUN_QT_MAJOR=6
+QT_QPA_PLATFORM=offscreen ctest --test-dir build-qt6 --output-on-failure --parallel "$(nproc)"

@@ -13,7 +13,7 @@ seconds=${1:?usage: fuzz/run.sh SECONDS [target...]}
 shift
 build=${QUILLRUN_FUZZ_BUILD:-build-fuzz}
 
-scripts/install-deps.sh clang libclang-rt-14-dev
+scripts/install-deps.sh --fuzz
 CC=clang CXX=clang++ cmake -S fuzz -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 

@@ -1,10 +1,69 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, the tests and the viewer need,
-# but only those that are missing. Usage: scripts/install-deps.sh [extra packages...]
+# but only those that are missing. Works on Debian 12 and Debian 13.
+# Usage: scripts/install-deps.sh [--qt6] [--fuzz] [--package] [extra packages...]
+#   --qt6      Qt 6 development packages, for a build with -DQUILLRUN_QT_MAJOR=6
+#   --fuzz     clang with its sanitizer and libFuzzer runtime
+#   --package  what building and checking the .deb needs (dpkg-dev, help2man, lintian)
 set -euo pipefail
 
 packages=(cmake g++ make ccache pkgconf qtbase5-dev libqt5charts5-dev libcpp-httplib-dev xvfb xauth
-          fonts-dejavu-core tzdata "$@")
+          fonts-dejavu-core tzdata)
+want_fuzz=false
+for arg in "$@"; do
+    case $arg in
+    --qt6)
+        # Qt 6 Charts' CMake package asks for Qt 6 OpenGL, whose CMake files Debian 12
+        # keeps in a package of their own.
+        packages+=(qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev)
+        ;;
+    --fuzz) want_fuzz=true ;;
+    --package) packages+=(dpkg-dev help2man lintian) ;;
+    -*)
+        echo "install-deps.sh: unknown option $arg" >&2
+        exit 2
+        ;;
+    *) packages+=("$arg") ;;
+    esac
+done
+
+sudo=()
+if [[ $(id -u) -ne 0 ]] && command -v sudo >/dev/null; then
+    sudo=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt_get() {
+    "${sudo[@]}" apt-get -q -o DPkg::Lock::Timeout=300 "$@"
+}
+updated=false
+apt_update_once() {
+    $updated || apt_get update
+    updated=true
+}
+
+# Whether the release's package lists know a package at all.
+known() {
+    [[ -n $(apt-cache show --no-all-versions "$1" 2>/dev/null | head -n 1) ]]
+}
+
+if $want_fuzz; then
+    packages+=(clang)
+    # The runtime (libFuzzer and the sanitizers) of the release's default clang comes with
+    # a versioned package; the libclang-rt-dev metapackage names it on Debian 12 and 13.
+    # Without it, ask the installed clang for its major version.
+    if ! known libclang-rt-dev; then
+        apt_update_once
+    fi
+    if known libclang-rt-dev; then
+        packages+=(libclang-rt-dev)
+    elif command -v clang >/dev/null; then
+        major=$(clang -dumpversion | cut -d. -f1)
+        packages+=("libclang-rt-$major-dev")
+    else
+        echo "install-deps.sh: neither libclang-rt-dev nor clang is known; install clang first" >&2
+        exit 1
+    fi
+fi
 
 missing=()
 for pkg in "${packages[@]}"; do
@@ -13,22 +72,13 @@ for pkg in "${packages[@]}"; do
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
-sudo=()
-if [[ $(id -u) -ne 0 ]]; then
-    if command -v sudo >/dev/null; then
-        sudo=(sudo)
-    else
-        echo "missing packages: ${missing[*]}; run as root or install them first" >&2
-        exit 1
-    fi
+if [[ $(id -u) -ne 0 && ${#sudo[@]} -eq 0 ]]; then
+    echo "missing packages: ${missing[*]}; run as root or install them first" >&2
+    exit 1
 fi
 
 echo "installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-apt_install() {
-    "${sudo[@]}" apt-get install -y -q -o DPkg::Lock::Timeout=300 --no-install-recommends "${missing[@]}"
-}
-if ! apt_install; then
-    "${sudo[@]}" apt-get update -q -o DPkg::Lock::Timeout=300
-    apt_install
+if ! apt_get install -y --no-install-recommends "${missing[@]}"; then
+    apt_update_once
+    apt_get install -y --no-install-recommends "${missing[@]}"
 fi
