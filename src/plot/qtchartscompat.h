@@ -46,6 +46,18 @@ using QT_PREPEND_NAMESPACE(QXYSeries);
 } // namespace QtCharts
 #endif
 
+// The points of a line series as a vector. Qt 5.15 deprecates points() in favour of
+// pointsVector(), Qt 6 the other way round; both return the same points. A template, so that
+// callers include the series' own header and this one need not.
+template<typename Series> auto seriesPoints(const Series &series)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return series.points();
+#else
+    return series.pointsVector();
+#endif
+}
+
 #undef QUILLRUN_CHARTS_BEGIN_NAMESPACE
 #undef QUILLRUN_CHARTS_END_NAMESPACE
 

@@ -189,7 +189,7 @@ QVector<QPointF> TestDashboard::drawnLine() const
     QCoreApplication::sendPostedEvents(plot());
     const auto all = plot()->chart()->series();
     auto *line = all.isEmpty() ? nullptr : qobject_cast<QLineSeries *>(all.first());
-    return line ? line->pointsVector() : QVector<QPointF>();
+    return line ? seriesPoints(*line) : QVector<QPointF>();
 }
 
 QStringList TestDashboard::pieLabels() const

@@ -42,18 +42,10 @@ QValueAxis *valueAxisOf(TimeSeriesPlot &plot)
     return qobject_cast<QValueAxis *>(plot.chart()->axes(Qt::Vertical).value(0));
 }
 
-// The points of the plot's line as drawn. Qt 5.15 deprecates points() for pointsVector(),
-// Qt 6 the other way round; both give the same points.
 QVector<QPointF> drawnPoints(TimeSeriesPlot &plot)
 {
     auto *line = qobject_cast<QLineSeries *>(plot.chart()->series().value(0));
-    if (!line)
-        return {};
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    return line->points();
-#else
-    return line->pointsVector();
-#endif
+    return line ? seriesPoints(*line) : QVector<QPointF>();
 }
 
 Tooltip *tooltipOf(TimeSeriesPlot &plot)
