@@ -6,11 +6,36 @@ if(NOT PROJECT_SOURCE_DIR STREQUAL CMAKE_SOURCE_DIR)
     return()
 endif()
 
+set(QUILLRUN_MAINTAINER "Velmora Quillrun developers <quillrun@velmora.example>"
+    CACHE STRING "Maintainer of the Debian package: a name and an e-mail address")
+
+# Debian wants the changelog compressed to the full (and without a time stamp) and
+# the copyright in the machine-readable format, both in the package's doc folder.
+# The changelog's newest entry names the version; one that lags the project's would
+# ship a package whose changelog does not know it.
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog changelog_head LIMIT_COUNT 1)
+if(NOT changelog_head MATCHES "^quillrun \\(${PROJECT_VERSION}\\)")
+    message(WARNING "packaging/changelog has no entry for version ${PROJECT_VERSION} at the top")
+endif()
+set(QUILLRUN_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/quillrun)
+if(QUILLRUN_GZIP)
+    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
+        COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/changelog
+                ${PROJECT_BINARY_DIR}/changelog
+        COMMAND ${QUILLRUN_GZIP} -9nf ${PROJECT_BINARY_DIR}/changelog
+        DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
+        VERBATIM)
+    add_custom_target(quillrun-changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
+    install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${QUILLRUN_DOC_DIR})
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${QUILLRUN_DOC_DIR})
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillrun)
 set(CPACK_PACKAGE_VENDOR Velmora)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Quillrun developers")
+set(CPACK_PACKAGE_CONTACT "${QUILLRUN_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUILLRUN_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "viewer for the log of a network licence server")
 set(CPACK_PACKAGE_DESCRIPTION "\
 Quillrun reads the log of a Brennmoor licence server and shows the users
