@@ -42,12 +42,6 @@ QValueAxis *valueAxisOf(TimeSeriesPlot &plot)
     return qobject_cast<QValueAxis *>(plot.chart()->axes(Qt::Vertical).value(0));
 }
 
-QVector<QPointF> drawnPoints(TimeSeriesPlot &plot)
-{
-    auto *line = qobject_cast<QLineSeries *>(plot.chart()->series().value(0));
-    return line ? seriesPoints(*line) : QVector<QPointF>();
-}
-
 Tooltip *tooltipOf(TimeSeriesPlot &plot)
 {
     for (QGraphicsItem *item : plot.chart()->childItems()) {
@@ -75,7 +69,7 @@ QVector<QPointF> drawnPoints(TimeSeriesPlot &plot)
 {
     QCoreApplication::sendPostedEvents(&plot);
     auto *line = qobject_cast<QLineSeries *>(plot.chart()->series().value(0));
-    return line ? line->pointsVector() : QVector<QPointF>();
+    return line ? seriesPoints(*line) : QVector<QPointF>();
 }
 
 QRubberBand *rubberBandOf(TimeSeriesPlot &plot)
