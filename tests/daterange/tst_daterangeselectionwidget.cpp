@@ -74,7 +74,7 @@ struct Bar
 
 QDateTime local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
 {
-    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::LocalTime);
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
 }
 
 } // namespace

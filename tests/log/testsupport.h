@@ -1,6 +1,7 @@
 #ifndef QUILLRUN_TESTS_LOG_TESTSUPPORT_H
 #define QUILLRUN_TESTS_LOG_TESTSUPPORT_H
 
+#include "qtcorecompat.h"
 #include "usagemodel.h"
 
 #include <QByteArray>
@@ -28,8 +29,7 @@ inline QString utcText(time_t t)
 {
     if (t == -1)
         return QStringLiteral("-1");
-    return QDateTime::fromSecsSinceEpoch(t, Qt::UTC)
-        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return dateTimeFromSecsAtOffset(t, 0).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 // "client=count;client=count" with clients in byte order.

@@ -28,8 +28,7 @@ const std::string TestDaylightSaving::format = "%m/%d/%Y %H:%M:%S";
 
 static qint64 instant(int month, int day, int hour, int minute, int utcOffsetHours)
 {
-    return QDateTime(QDate(2021, month, day), QTime(hour, minute), Qt::OffsetFromUTC,
-                     utcOffsetHours * 3600)
+    return dateTimeAtOffset(QDate(2021, month, day), QTime(hour, minute), utcOffsetHours * 3600)
         .toSecsSinceEpoch();
 }
 

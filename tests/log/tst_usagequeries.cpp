@@ -36,7 +36,7 @@ static const char history[] = "xx/14/2021,09:00:05,Client logon ,early\n"
 
 static time_t at(int second)
 {
-    return QDateTime(QDate(2021, 3, 14), QTime(9, 0, second), Qt::UTC).toSecsSinceEpoch();
+    return dateTimeAtOffset(QDate(2021, 3, 14), QTime(9, 0, second), 0).toSecsSinceEpoch();
 }
 
 void TestUsageQueries::initTestCase()

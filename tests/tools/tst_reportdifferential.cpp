@@ -181,7 +181,7 @@ time_t periodStart(time_t t, const QString &unit)
         date = date.addDays(1 - date.dayOfWeek());
     else if (unit == QLatin1String("month"))
         date = QDate(date.year(), date.month(), 1);
-    return QDateTime(date, QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch();
+    return QDateTime(date, QTime(0, 0)).toSecsSinceEpoch();
 }
 
 time_t periodAfter(time_t start, const QString &unit)
@@ -192,7 +192,7 @@ time_t periodAfter(time_t start, const QString &unit)
     const QDate next = unit == QLatin1String("day") ? date.addDays(1)
         : unit == QLatin1String("week")             ? date.addDays(7)
                                                     : date.addMonths(1);
-    return QDateTime(next, QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch();
+    return QDateTime(next, QTime(0, 0)).toSecsSinceEpoch();
 }
 
 QByteArray expectedPeaks(const std::vector<Segment> &segments, time_t end, const QString &unit)

@@ -41,7 +41,7 @@ QByteArray readAll(const QString &path)
 // so the sixty days before it read without ambiguity.
 const QString endText = QStringLiteral("2024-03-20T18:00");
 const time_t endTime
-    = QDateTime(QDate(2024, 3, 20), QTime(18, 0), Qt::LocalTime).toSecsSinceEpoch();
+    = QDateTime(QDate(2024, 3, 20), QTime(18, 0)).toSecsSinceEpoch();
 
 } // namespace
 
@@ -305,7 +305,7 @@ void TestSimlog::followAppendsWholeLinesUntilStopped()
     const UsageSeries all
         = model.series(std::numeric_limits<time_t>::min(), std::numeric_limits<time_t>::max());
     const time_t followStart
-        = QDateTime(QDate(2024, 3, 20), QTime(9, 0), Qt::LocalTime).toSecsSinceEpoch();
+        = QDateTime(QDate(2024, 3, 20), QTime(9, 0)).toSecsSinceEpoch();
     QVERIFY(all.times.back() > followStart);
     QVERIFY(std::is_sorted(all.times.begin(), all.times.end()));
 }
