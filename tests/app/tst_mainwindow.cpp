@@ -59,6 +59,16 @@ template<typename T> void whenModal(std::function<void(T *)> handle)
     poll->start();
 }
 
+// Qt 6.5 deprecates QApplication::setActiveWindow in favour of QWidget::activateWindow.
+void activate(QWidget &window)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    window.activateWindow();
+#else
+    QApplication::setActiveWindow(&window);
+#endif
+}
+
 QStringList actionTexts(const QWidget *w)
 {
     QStringList texts;
@@ -162,7 +172,7 @@ void TestMainWindow::ctrlOOpensTheLogPromptAndCtrlQExits()
 {
     MainWindow window;
     window.show();
-    QApplication::setActiveWindow(&window);
+    activate(window);
     QVERIFY(QTest::qWaitForWindowActive(&window));
 
     bool prompted = false;
@@ -173,7 +183,7 @@ void TestMainWindow::ctrlOOpensTheLogPromptAndCtrlQExits()
     QTest::keyClick(&window, Qt::Key_O, Qt::ControlModifier);
     QVERIFY(prompted);
 
-    QApplication::setActiveWindow(&window);
+    activate(window);
     QVERIFY(QTest::qWaitForWindowActive(&window));
     QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
     QTRY_VERIFY(!window.isVisible());
