@@ -11,16 +11,14 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
 #include <iostream>
 #include <limits>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -67,41 +65,6 @@ std::string argumentBytes(int argc, char *argv[], const QString &decoded)
             return argv[i];
     }
     return QFile::encodeName(decoded).toStdString();
-}
-
-// The model's constructor reads the log in the working directory and reports
-// on standard output when there is none. Neither belongs in this tool's
-// output, and reading a large log there would only waste time, so it is
-// built in an empty directory with standard output silenced.
-std::unique_ptr<UsageModel> makeEmptyModel()
-{
-    const int workingDirectory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    QTemporaryDir emptyDirectory;
-    const bool moved = workingDirectory >= 0 && emptyDirectory.isValid()
-        && ::chdir(QFile::encodeName(emptyDirectory.path()).constData()) == 0;
-
-    std::cout.flush();
-    std::fflush(stdout);
-    const int savedOutput = ::dup(STDOUT_FILENO);
-    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (savedOutput >= 0 && devNull >= 0)
-        ::dup2(devNull, STDOUT_FILENO);
-
-    auto model = std::make_unique<UsageModel>();
-
-    std::cout.flush();
-    std::fflush(stdout);
-    if (savedOutput >= 0 && devNull >= 0)
-        ::dup2(savedOutput, STDOUT_FILENO);
-    if (savedOutput >= 0)
-        ::close(savedOutput);
-    if (devNull >= 0)
-        ::close(devNull);
-    if (moved && ::fchdir(workingDirectory) != 0)
-        model.reset();
-    if (workingDirectory >= 0)
-        ::close(workingDirectory);
-    return model;
 }
 
 } // namespace
@@ -213,11 +176,9 @@ int main(int argc, char *argv[])
     if (from > to)
         return usageError(QStringLiteral("--from lies after --to"));
 
-    std::unique_ptr<UsageModel> model = makeEmptyModel();
-    if (!model) {
-        std::fprintf(stderr, "quillrun-report: cannot return to the working directory\n");
-        return 1;
-    }
+    // Built empty: the default constructor would read the log of the working
+    // directory and report on standard output when there is none.
+    auto model = std::make_unique<UsageModel>(UsageModel::Empty {});
     const std::string log = argumentBytes(argc, argv, positional.constFirst());
     model->load(log);
     // The model reports an unreadable log itself; it shows here only as a
