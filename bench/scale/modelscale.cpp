@@ -6,6 +6,7 @@
 //   bench_model_scale load fast|reference LOG    load once, then peak RSS
 //   bench_model_scale follow fast|reference LOG  queries and refreshes; LOG
 //                                                grows by the appended lines
+//   bench_model_scale storage LOG                bytes of each part of the history
 //   bench_model_scale compare LOG                both models give the same
 //                                                snapshots (exit 0) or not
 
@@ -101,6 +102,19 @@ template<typename Model> int loadOnly(const char *path)
               .times.size();
     std::printf("load_ms=%.1f load_cpu_ms=%.1f snapshots=%zu peak_rss_kb=%ld\n", elapsed, cpu,
                 snapshots, peak);
+    return 0;
+}
+
+// Where the stored model's bytes go, by part of its history.
+int storage(const char *path)
+{
+    UsageModel model(UsageModel::Empty {});
+    model.load(path);
+    const UsageHistory::StorageUse use = model.storageUse();
+    std::printf("snapshots=%zu snapshot_bytes=%zu change_bytes=%zu table_bytes=%zu "
+                "client_bytes=%zu peak_rss_kb=%ld\n",
+                model.snapshotCount(), use.snapshots, use.changes, use.tables, use.clients,
+                peakRssKilobytes());
     return 0;
 }
 
@@ -225,8 +239,9 @@ int compare(const char *path)
 
 int usage()
 {
-    std::fprintf(stderr,
-                 "usage: bench_model_scale wc|compare LOG | load|follow fast|reference LOG\n");
+    std::fprintf(
+        stderr,
+        "usage: bench_model_scale wc|compare|storage LOG | load|follow fast|reference LOG\n");
     return 2;
 }
 
@@ -236,6 +251,8 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "wc") == 0)
         return wordCountLines(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "storage") == 0)
+        return storage(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "compare") == 0)
         return compare(argv[2]);
     if (argc != 4)

@@ -85,3 +85,11 @@ void ClientRegistry::clear()
     names.clear();
     table.assign(64, Slot {0, nullptr, 0, emptySlot});
 }
+
+std::size_t ClientRegistry::storageBytes() const
+{
+    std::size_t bytes = table.capacity() * sizeof(Slot);
+    for (const std::string &name : names)
+        bytes += sizeof(std::string) + (name.capacity() > 15 ? name.capacity() + 1 : 0);
+    return bytes;
+}

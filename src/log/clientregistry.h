@@ -23,6 +23,8 @@ public:
     std::uint32_t intern(std::string_view name);
     const std::string &name(std::uint32_t id) const { return names[id]; }
     std::size_t size() const { return names.size(); }
+    // Bytes of the names and the lookup table.
+    std::size_t storageBytes() const;
     void clear();
 
 private:

@@ -58,6 +58,7 @@ public:
     UsageWalk walk(time_t from, time_t to) const;
     // Counted lines whose date could not be read; they share the snapshot -1.
     std::size_t unreadableDateLines() const;
+    UsageHistory::StorageUse storageUse() const { return history.storageUse(); }
 
     // Replaces the history with that of the file at path (UTF-8). A file that
     // cannot be opened, or a path that is not a regular file, prints
