@@ -1,18 +1,15 @@
 #include "usagehistory.h"
 
 #include "hugepages.h"
-
 #include "timestampconverter.h"
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 namespace {
 
-// Changes between two full tables; a table is never stored more often than
-// the open logons it holds, so tables cost no more than the changes.
-constexpr std::size_t checkpointInterval = 1024;
 constexpr std::uint32_t notOpen = ~std::uint32_t(0);
 
 const std::string_view startText = "Start Brennmoor server ";
@@ -49,7 +46,6 @@ template<typename T> void release(std::vector<T> &items)
     std::vector<T>().swap(items);
 }
 
-
 } // namespace
 
 UsageHistory::UsageHistory()
@@ -60,17 +56,12 @@ UsageHistory::UsageHistory()
 void UsageHistory::clear()
 {
     // A history is cleared to read another log, which may be far smaller.
-    release(times);
-    release(totals);
-    release(positions);
+    snapshotList.clear();
     ordered = true;
     orderedBeforeRun = true;
     runStart = 0;
     release(late);
-    release(changes);
-    checkpointPositions.assign(1, 0);
-    checkpointStarts.assign(1, 0);
-    release(checkpointEntries);
+    changeStream.clear();
     clients.clear();
     release(counts);
     release(open);
@@ -80,21 +71,14 @@ void UsageHistory::clear()
     recorded = false;
     unreadableDates = 0;
     tentative = Tentative();
-    scratch.clear();
     release(scratch);
     release(touched);
 }
 
 void UsageHistory::reserve(std::size_t lines)
 {
-    times.reserve(lines);
-    totals.reserve(lines);
-    positions.reserve(lines);
-    changes.reserve(lines);
-    adviseHugePages(times);
-    adviseHugePages(totals);
-    adviseHugePages(positions);
-    adviseHugePages(changes);
+    snapshotList.reserve(lines);
+    changeStream.reserve(lines);
 }
 
 void UsageHistory::beginRun()
@@ -103,7 +87,7 @@ void UsageHistory::beginRun()
     closeAll();
     previous = -1;
     recorded = false;
-    runStart = times.size();
+    runStart = snapshotList.size();
     orderedBeforeRun = ordered;
     late.clear();
 }
@@ -194,9 +178,7 @@ void UsageHistory::addTentativeLine(const char *begin, const char *end, Timestam
     finishRun();
     tentative = Tentative();
     tentative.active = true;
-    tentative.changeCount = changes.size();
-    tentative.checkpointCount = checkpointPositions.size();
-    tentative.checkpointEntryCount = checkpointEntries.size();
+    tentative.changes = changeStream.mark();
     tentative.previous = previous;
     tentative.recorded = recorded;
     tentative.unreadableDates = unreadableDates;
@@ -212,28 +194,24 @@ void UsageHistory::withdrawTentative()
     case Tentative::None:
         break;
     case Tentative::Appended:
-        times.pop_back();
-        totals.pop_back();
-        positions.pop_back();
+        snapshotList.truncate(tentative.index);
         break;
-    case Tentative::Replaced:
-        setEntry(tentative.index, tentative.replaced);
+    case Tentative::ReplacedLast:
+        snapshotList.setBack(tentative.replaced);
         break;
-    case Tentative::Inserted:
-        times.erase(times.begin() + tentative.index);
-        totals.erase(totals.begin() + tentative.index);
-        positions.erase(positions.begin() + tentative.index);
+    case Tentative::Rewritten:
+        snapshotList.truncate(tentative.index);
+        for (SnapshotList::Cursor old(tentative.rewritten, 0); !old.atEnd(); old.advance())
+            snapshotList.push_back(*old);
         break;
     }
-    for (std::size_t i = changes.size(); i-- > tentative.changeCount;) {
-        const Change &change = changes[i];
+    ChangeStream::Reader reader = changeStream.readerAt(tentative.changes);
+    for (std::uint64_t i = tentative.changes.count; i < changeStream.size(); ++i) {
+        const ChangeStream::Change change = reader.next();
         setCount(change.client, counts[change.client] - change.delta);
         total -= change.delta;
     }
-    changes.resize(tentative.changeCount);
-    checkpointPositions.resize(tentative.checkpointCount);
-    checkpointStarts.resize(tentative.checkpointCount);
-    checkpointEntries.resize(tentative.checkpointEntryCount);
+    changeStream.rollback(tentative.changes);
     previous = tentative.previous;
     recorded = tentative.recorded;
     unreadableDates = tentative.unreadableDates;
@@ -245,14 +223,9 @@ void UsageHistory::applyChange(std::uint32_t client, std::int32_t delta)
 {
     setCount(client, counts[client] + delta);
     total += delta;
-    changes.push_back({client, delta});
-    const std::size_t since = changes.size() - checkpointPositions.back();
-    if (since >= std::max(checkpointInterval, open.size())) {
-        checkpointPositions.push_back(changes.size());
-        checkpointStarts.push_back(checkpointEntries.size());
-        for (std::uint32_t id : open)
-            checkpointEntries.push_back({id, counts[id]});
-    }
+    changeStream.push(client, delta);
+    if (changeStream.wantsTable())
+        changeStream.addTable(open, counts);
 }
 
 void UsageHistory::setCount(std::uint32_t client, std::int32_t count)
@@ -285,52 +258,53 @@ void UsageHistory::record(time_t time)
     recorded = true;
     if (time == -1)
         ++unreadableDates;
-    const Entry entry {time, changes.size(), total};
-    const std::size_t count = times.size();
-    if (count == runStart || time > times.back()) {
-        if (tentative.active)
-            tentative.placement = Tentative::Appended;
-        times.push_back(time);
-        totals.push_back(total);
-        positions.push_back(entry.position);
-    } else if (time == times.back()) {
+    const Snapshot snapshot {time, changeStream.size(), total};
+    const std::size_t count = snapshotList.size();
+    if (count == runStart || time > snapshotList.back().time) {
         if (tentative.active) {
-            tentative.placement = Tentative::Replaced;
-            tentative.index = count - 1;
-            tentative.replaced = {times.back(), positions.back(), totals.back()};
+            tentative.placement = Tentative::Appended;
+            tentative.index = count;
         }
-        setEntry(count - 1, entry);
+        snapshotList.push_back(snapshot);
+    } else if (time == snapshotList.back().time) {
+        if (tentative.active) {
+            tentative.placement = Tentative::ReplacedLast;
+            tentative.replaced = snapshotList.back();
+        }
+        snapshotList.setBack(snapshot);
     } else if (tentative.active) {
-        placeTentative(entry);
+        placeTentative(snapshot);
     } else {
-        late.push_back(entry);
+        late.push_back(snapshot);
     }
 }
 
-void UsageHistory::placeTentative(const Entry &entry)
+// A tentative line behind the newest rewrites the list from its place on,
+// keeping what stood there to put back when the line is withdrawn.
+void UsageHistory::placeTentative(const Snapshot &snapshot)
 {
-    const auto first = times.begin() + runStart;
-    const std::size_t index = std::lower_bound(first, times.end(), entry.time) - times.begin();
+    const std::size_t index = snapshotList.lowerBound(snapshot.time, runStart);
+    tentative.placement = Tentative::Rewritten;
     tentative.index = index;
-    if (times[index] == entry.time) {
-        tentative.placement = Tentative::Replaced;
-        tentative.replaced = {times[index], positions[index], totals[index]};
-        setEntry(index, entry);
-        return;
-    }
-    tentative.placement = Tentative::Inserted;
-    times.insert(times.begin() + index, entry.time);
-    totals.insert(totals.begin() + index, entry.total);
-    positions.insert(positions.begin() + index, entry.position);
+    tentative.rewritten.clear();
+    for (SnapshotList::Cursor old(snapshotList, index); !old.atEnd(); old.advance())
+        tentative.rewritten.push_back(*old);
+    snapshotList.truncate(index);
+    snapshotList.push_back(snapshot);
+    SnapshotList::Cursor old(tentative.rewritten, 0);
+    if (old->time == snapshot.time)
+        old.advance();
+    for (; !old.atEnd(); old.advance())
+        snapshotList.push_back(*old);
 }
 
-// Merges in place from the back, so a log with lines out of order needs no
-// second copy of its snapshots.
+// Rewrites the run from the first place a late line goes to, merging the
+// late lines in; only that stretch is copied aside.
 void UsageHistory::mergeLate()
 {
     // Of several lines of one second the last in the file wins.
     std::stable_sort(late.begin(), late.end(),
-                     [](const Entry &a, const Entry &b) { return a.time < b.time; });
+                     [](const Snapshot &a, const Snapshot &b) { return a.time < b.time; });
     std::size_t kept = 0;
     for (std::size_t i = 0; i < late.size(); ++i) {
         if (kept > 0 && late[kept - 1].time == late[i].time)
@@ -340,91 +314,49 @@ void UsageHistory::mergeLate()
     }
     late.resize(kept);
 
-    const auto first = times.begin() + runStart;
-    std::size_t added = 0;
-    for (const Entry &entry : late) {
-        const auto found = std::lower_bound(first, times.end(), entry.time);
-        if (found == times.end() || *found != entry.time)
-            ++added;
-    }
-    const std::size_t oldSize = times.size();
-    times.resize(oldSize + added);
-    totals.resize(oldSize + added);
-    positions.resize(oldSize + added);
-
-    std::size_t read = oldSize;
-    std::size_t write = oldSize + added;
-    std::size_t pending = late.size();
-    while (pending > 0) {
-        const Entry &entry = late[pending - 1];
-        if (read > runStart && times[read - 1] > entry.time) {
-            --read;
-            --write;
-            times[write] = times[read];
-            totals[write] = totals[read];
-            positions[write] = positions[read];
-            continue;
+    const std::size_t index = snapshotList.lowerBound(late.front().time, runStart);
+    SnapshotList rest;
+    for (SnapshotList::Cursor old(snapshotList, index); !old.atEnd(); old.advance())
+        rest.push_back(*old);
+    snapshotList.truncate(index);
+    SnapshotList::Cursor old(rest, 0);
+    for (const Snapshot &entry : late) {
+        while (!old.atEnd() && old->time < entry.time) {
+            snapshotList.push_back(*old);
+            old.advance();
         }
         // A late line of a second already recorded comes after it in the
         // file and replaces it.
-        if (read > runStart && times[read - 1] == entry.time)
-            --read;
-        --write;
-        setEntry(write, entry);
-        --pending;
+        if (!old.atEnd() && old->time == entry.time)
+            old.advance();
+        snapshotList.push_back(entry);
     }
+    for (; !old.atEnd(); old.advance())
+        snapshotList.push_back(*old);
     late.clear();
 }
 
 void UsageHistory::updateOrdered()
 {
     ordered = orderedBeforeRun
-        && (runStart == 0 || runStart == times.size() || times[runStart - 1] < times[runStart]);
-}
-
-void UsageHistory::setEntry(std::size_t index, const Entry &entry)
-{
-    times[index] = entry.time;
-    totals[index] = entry.total;
-    positions[index] = entry.position;
-}
-
-std::size_t UsageHistory::lowerBound(time_t t) const
-{
-    return std::lower_bound(times.begin(), times.end(), t) - times.begin();
-}
-
-std::uint64_t UsageHistory::tableBefore(std::uint64_t position, const Change *&begin,
-                                        const Change *&end) const
-{
-    const std::size_t checkpoint
-        = std::upper_bound(checkpointPositions.begin(), checkpointPositions.end(), position)
-        - checkpointPositions.begin() - 1;
-    const std::size_t entriesEnd = checkpoint + 1 < checkpointStarts.size()
-        ? checkpointStarts[checkpoint + 1]
-        : checkpointEntries.size();
-    begin = checkpointEntries.data() + checkpointStarts[checkpoint];
-    end = checkpointEntries.data() + entriesEnd;
-    return checkpointPositions[checkpoint];
+        && (runStart == 0 || runStart == snapshotList.size()
+            || snapshotList.at(runStart - 1).time < snapshotList.at(runStart).time);
 }
 
 UserCounts UsageHistory::stateAt(std::uint64_t position) const
 {
-    const std::size_t checkpoint
-        = std::upper_bound(checkpointPositions.begin(), checkpointPositions.end(), position)
-        - checkpointPositions.begin() - 1;
     if (scratch.size() < clients.size())
         scratch.resize(clients.size(), 0);
-    const std::size_t entriesEnd = checkpoint + 1 < checkpointStarts.size()
-        ? checkpointStarts[checkpoint + 1]
-        : checkpointEntries.size();
-    for (std::size_t i = checkpointStarts[checkpoint]; i < entriesEnd; ++i) {
-        scratch[checkpointEntries[i].client] = checkpointEntries[i].delta;
-        touched.push_back(checkpointEntries[i].client);
-    }
-    for (std::uint64_t i = checkpointPositions[checkpoint]; i < position; ++i) {
-        scratch[changes[i].client] += changes[i].delta;
-        touched.push_back(changes[i].client);
+    const ChangeStream::Table &table = changeStream.tableBefore(position);
+    changeStream.readTable(table, [this](std::uint32_t client, std::int32_t count) {
+        scratch[client] = count;
+        touched.push_back(client);
+    });
+    ChangeStream::Reader reader = changeStream.readerAt(table);
+    for (std::uint64_t i = table.position; i < position; ++i) {
+        const ChangeStream::Change change = reader.next();
+        scratch[change.client] += change.delta;
+        touched.push_back(change.client);
     }
     UserCounts users;
     for (std::uint32_t id : touched) {
@@ -439,43 +371,60 @@ UserCounts UsageHistory::stateAt(std::uint64_t position) const
 
 UserCounts UsageHistory::latestUsers() const
 {
-    if (times.empty())
+    if (snapshotList.empty())
         return UserCounts();
-    return stateAt(positions.back());
+    return stateAt(snapshotList.back().position);
 }
 
 UserCounts UsageHistory::usersAt(time_t t) const
 {
-    std::size_t index;
     if (ordered) {
-        index = std::lower_bound(times.begin(), times.end(), t) - times.begin();
-        if (index == times.size() || times[index] != t)
+        const std::size_t index = snapshotList.lowerBound(t);
+        if (index == snapshotList.size())
             return UserCounts();
-    } else {
-        // Only a stream parsed onto a model that already held a history
-        // leaves its times out of order; the first match counts.
-        index = std::find(times.begin(), times.end(), t) - times.begin();
-        if (index == times.size())
-            return UserCounts();
+        const Snapshot found = snapshotList.at(index);
+        return found.time == t ? stateAt(found.position) : UserCounts();
     }
-    return stateAt(positions[index]);
+    // Only a stream parsed onto a model that already held a history leaves
+    // its times out of order; the first match counts.
+    for (SnapshotList::Cursor cursor(snapshotList, 0); !cursor.atEnd(); cursor.advance()) {
+        if (cursor->time == t)
+            return stateAt(cursor->position);
+    }
+    return UserCounts();
 }
 
 UsageSeries UsageHistory::series(time_t from, time_t to) const
 {
     UsageSeries result;
-    const auto first = std::lower_bound(times.begin(), times.end(), from);
-    auto last = first;
-    while (last != times.end() && *last <= to)
-        ++last;
-    const std::size_t begin = first - times.begin();
-    const std::size_t end = last - times.begin();
-    result.times.reserve(end - begin);
-    result.totals.reserve(end - begin);
+    const std::size_t first = snapshotList.lowerBound(from);
+    std::size_t last = first;
+    if (ordered) {
+        last = to == std::numeric_limits<time_t>::max() ? snapshotList.size()
+                                                        : snapshotList.lowerBound(to + 1, first);
+    } else {
+        for (SnapshotList::Cursor cursor(snapshotList, first);
+             !cursor.atEnd() && cursor->time <= to; cursor.advance())
+            ++last;
+    }
+    result.times.reserve(last - first);
+    result.totals.reserve(last - first);
     adviseHugePages(result.times);
     adviseHugePages(result.totals);
-    result.times.assign(first, last);
-    for (std::size_t i = begin; i < end; ++i)
-        result.totals.push_back(static_cast<double>(totals[i]));
+    for (SnapshotList::Cursor cursor(snapshotList, first); cursor.position() < last;
+         cursor.advance()) {
+        result.times.push_back(cursor->time);
+        result.totals.push_back(static_cast<double>(cursor->total));
+    }
     return result;
+}
+
+UsageHistory::StorageUse UsageHistory::storageUse() const
+{
+    StorageUse use {};
+    use.snapshots = snapshotList.storageBytes();
+    use.changes = changeStream.storageBytes();
+    use.tables = changeStream.tableStorageBytes();
+    use.clients = clients.storageBytes();
+    return use;
 }

@@ -1,7 +1,9 @@
 #ifndef QUILLRUN_USAGEHISTORY_H
 #define QUILLRUN_USAGEHISTORY_H
 
+#include "changestream.h"
 #include "clientregistry.h"
+#include "snapshotlist.h"
 #include "usagetypes.h"
 
 #include <cstddef>
@@ -16,11 +18,13 @@ class TimestampConverter;
 //
 // Storing each snapshot's whole table would cost the number of snapshots
 // times the number of clients open. Instead every change of a client's count
-// goes, in file order, into one stream of changes; a snapshot keeps its time,
-// its total and its position in that stream, and a full table is kept every
-// thousand or so changes. The state of a snapshot is rebuilt from the nearest
-// full table before it. Because positions follow file order, a line whose time
-// lies behind earlier lines still records the state reached at that line.
+// goes, in file order, into one stream of changes (ChangeStream) with a full
+// table now and then; a snapshot keeps its time, its total and its position
+// in that stream (SnapshotList), and its state is rebuilt from the nearest
+// full table before it. Both are kept as small differences in variable-length
+// bytes: a line of the log leaves about six bytes behind, an eighth of its
+// own length. Because positions follow file order, a line whose time lies
+// behind earlier lines still records the state reached at that line.
 //
 // Runs: each run is one parse from the beginning of a log, and its snapshots
 // follow those of the runs before, as the parse of a stream appends them. The
@@ -29,6 +33,8 @@ class TimestampConverter;
 class UsageHistory
 {
 public:
+    using Snapshot = SnapshotList::Snapshot;
+
     UsageHistory();
     UsageHistory(const UsageHistory &) = delete;
     UsageHistory &operator=(const UsageHistory &) = delete;
@@ -51,52 +57,43 @@ public:
     UserCounts latestUsers() const;
     UserCounts usersAt(time_t t) const;
     UsageSeries series(time_t from, time_t to) const;
-    std::size_t size() const { return times.size(); }
-    time_t latestTime() const { return times.empty() ? -1 : times.back(); }
+    std::size_t size() const { return snapshotList.size(); }
+    time_t latestTime() const { return snapshotList.empty() ? -1 : snapshotList.back().time; }
 
-    // A change of one client's count; in a full table, the count itself.
-    struct Change
-    {
-        std::uint32_t client;
-        std::int32_t delta;
-    };
-
-    // What a walk over the history reads (UsageWalk): snapshot i's time,
-    // total and position in the change stream, in the order series() uses.
-    time_t timeAt(std::size_t index) const { return times[index]; }
-    std::int32_t totalAt(std::size_t index) const { return totals[index]; }
-    std::uint64_t positionAt(std::size_t index) const { return positions[index]; }
+    // What a walk over the history reads (UsageWalk): the snapshots in the
+    // order series() uses, and the change stream their positions point into.
+    const SnapshotList &snapshots() const { return snapshotList; }
+    const ChangeStream &changes() const { return changeStream; }
+    Snapshot snapshotAt(std::size_t index) const { return snapshotList.at(index); }
     // The first snapshot not before t, as series() finds it.
-    std::size_t lowerBound(time_t t) const;
-    std::uint64_t changeCount() const { return changes.size(); }
-    const Change &changeAt(std::uint64_t position) const { return changes[position]; }
-    // The full table nearest at or before a position: its position, and its
-    // counts as [begin, end) with the count in delta.
-    std::uint64_t tableBefore(std::uint64_t position, const Change *&begin,
-                              const Change *&end) const;
+    std::size_t lowerBound(time_t t) const { return snapshotList.lowerBound(t); }
     std::size_t clientCount() const { return clients.size(); }
     const std::string &clientName(std::uint32_t id) const { return clients.name(id); }
     // Counted lines (server starts, logons, logoffs that left a snapshot)
     // whose date could not be read.
     std::size_t unreadableDateLines() const { return unreadableDates; }
 
-private:
-    struct Entry
+    // Bytes held by each part of the history, for measuring where they go.
+    struct StorageUse
     {
-        time_t time;
-        std::uint64_t position;
-        std::int32_t total;
+        std::size_t snapshots;
+        std::size_t changes;
+        std::size_t tables;
+        std::size_t clients;
     };
+    StorageUse storageUse() const;
+
+private:
     struct Tentative
     {
-        enum Placement { None, Appended, Replaced, Inserted };
+        enum Placement { None, Appended, ReplacedLast, Rewritten };
         bool active = false;
         Placement placement = None;
+        // The first snapshot the line changed, and what stood from there on.
         std::size_t index = 0;
-        Entry replaced {};
-        std::size_t changeCount = 0;
-        std::size_t checkpointCount = 0;
-        std::size_t checkpointEntryCount = 0;
+        Snapshot replaced {};
+        SnapshotList rewritten;
+        ChangeStream::Mark changes {};
         time_t previous = -1;
         bool recorded = false;
         std::size_t unreadableDates = 0;
@@ -106,27 +103,20 @@ private:
     void setCount(std::uint32_t client, std::int32_t count);
     void closeAll();
     void record(time_t time);
-    void placeTentative(const Entry &entry);
+    void placeTentative(const Snapshot &snapshot);
     void mergeLate();
     void updateOrdered();
-    void setEntry(std::size_t index, const Entry &entry);
     UserCounts stateAt(std::uint64_t position) const;
 
-    // Snapshots, one index each.
-    std::vector<time_t> times;
-    std::vector<std::int32_t> totals;
-    std::vector<std::uint64_t> positions;
+    SnapshotList snapshotList;
     // Whether times ascend across all runs; within one run they always do.
     bool ordered = true;
     bool orderedBeforeRun = true;
     std::size_t runStart = 0;
     // Snapshots of this run older than its newest, in file order.
-    std::vector<Entry> late;
+    std::vector<Snapshot> late;
 
-    std::vector<Change> changes;
-    std::vector<std::uint64_t> checkpointPositions;
-    std::vector<std::size_t> checkpointStarts;
-    std::vector<Change> checkpointEntries;
+    ChangeStream changeStream;
 
     ClientRegistry clients;
     // Parser state of the current run.

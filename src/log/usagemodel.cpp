@@ -147,13 +147,15 @@ std::size_t UsageModel::unreadableDateLines() const
 // on which snapshots lie before a moment.
 std::optional<double> UsageModel::totalInForceAt(time_t t) const
 {
-    std::size_t index = history.lowerBound(t);
-    if (index == history.size() || history.timeAt(index) != t) {
-        if (index == 0)
-            return std::nullopt;
-        --index;
+    const std::size_t index = history.lowerBound(t);
+    if (index < history.size()) {
+        const UsageHistory::Snapshot found = history.snapshotAt(index);
+        if (found.time == t)
+            return static_cast<double>(found.total);
     }
-    return static_cast<double>(history.totalAt(index));
+    if (index == 0)
+        return std::nullopt;
+    return static_cast<double>(history.snapshotAt(index - 1).total);
 }
 
 std::string UsageModel::path() const

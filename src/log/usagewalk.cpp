@@ -15,19 +15,20 @@ constexpr std::uint32_t notOpen = ~std::uint32_t(0);
 UsageWalk::UsageWalk(const UsageHistory &history, time_t from, time_t to)
     : history(history)
     , to(to)
-    , index(history.lowerBound(from))
-    , size(history.size())
+    , snapshot(history.snapshots(), history.lowerBound(from))
+    , reader(history.changes().readerAt(history.changes().tableBefore(0)))
     , counts(history.clientCount(), 0)
     , openIndex(history.clientCount(), notOpen)
     , before(history.clientCount(), untouched)
     , target(history.clientCount(), 0)
 {
-    std::size_t start = index;
-    while (start > 0 && history.timeAt(start - 1) == -1 && from > -1)
+    std::size_t start = snapshot.position();
+    while (start > 0 && history.snapshotAt(start - 1).time == -1 && from > -1)
         --start;
     if (start > 0) {
-        carried = history.timeAt(start - 1);
-        rebuildTo(history.positionAt(start - 1));
+        const UsageHistory::Snapshot in = history.snapshotAt(start - 1);
+        carried = in.time;
+        rebuildTo(in.position);
         settle();
         stepChanges.clear();
     }
@@ -35,17 +36,17 @@ UsageWalk::UsageWalk(const UsageHistory &history, time_t from, time_t to)
 
 bool UsageWalk::next()
 {
-    while (index < size && history.timeAt(index) == -1)
-        ++index;
-    if (index >= size || history.timeAt(index) > to) {
-        index = size;
+    while (!snapshot.atEnd() && snapshot->time == -1)
+        snapshot.advance();
+    if (finished || snapshot.atEnd() || snapshot->time > to) {
+        finished = true;
         stepChanges.clear();
         return false;
     }
-    currentTime = history.timeAt(index);
-    currentTotal = history.totalAt(index);
-    moveTo(history.positionAt(index));
-    ++index;
+    currentTime = snapshot->time;
+    currentTotal = snapshot->total;
+    moveTo(snapshot->position);
+    snapshot.advance();
     return true;
 }
 
@@ -69,28 +70,18 @@ void UsageWalk::touch(std::uint32_t client)
 
 void UsageWalk::moveTo(std::uint64_t goal)
 {
-    const UsageHistory::Change *tableBegin;
-    const UsageHistory::Change *tableEnd;
-    const std::uint64_t table = history.tableBefore(goal, tableBegin, tableEnd);
-    const std::uint64_t distance = goal >= position ? goal - position : position - goal;
-    const std::uint64_t rebuildCost
-        = (goal - table) + std::uint64_t(tableEnd - tableBegin) + open.size();
-    if (distance > rebuildCost) {
-        rebuildTo(goal);
-    } else if (goal >= position) {
+    const ChangeStream::Table &table = history.changes().tableBefore(goal);
+    const std::uint64_t rebuildCost = (goal - table.position) + table.entries + open.size();
+    if (goal >= position && goal - position <= rebuildCost) {
         for (std::uint64_t i = position; i < goal; ++i) {
-            const UsageHistory::Change &change = history.changeAt(i);
+            const ChangeStream::Change change = reader.next();
             touch(change.client);
             counts[change.client] += change.delta;
         }
+        position = goal;
     } else {
-        for (std::uint64_t i = position; i-- > goal;) {
-            const UsageHistory::Change &change = history.changeAt(i);
-            touch(change.client);
-            counts[change.client] -= change.delta;
-        }
+        rebuildTo(goal);
     }
-    position = goal;
     settle();
 }
 
@@ -98,15 +89,15 @@ void UsageWalk::moveTo(std::uint64_t goal)
 // count it changes.
 void UsageWalk::rebuildTo(std::uint64_t goal)
 {
-    const UsageHistory::Change *tableBegin;
-    const UsageHistory::Change *tableEnd;
-    const std::uint64_t table = history.tableBefore(goal, tableBegin, tableEnd);
-    for (const UsageHistory::Change *entry = tableBegin; entry != tableEnd; ++entry) {
-        target[entry->client] = entry->delta;
-        touch(entry->client);
-    }
-    for (std::uint64_t i = table; i < goal; ++i) {
-        const UsageHistory::Change &change = history.changeAt(i);
+    const ChangeStream &stream = history.changes();
+    const ChangeStream::Table &table = stream.tableBefore(goal);
+    stream.readTable(table, [this](std::uint32_t client, std::int32_t count) {
+        target[client] = count;
+        touch(client);
+    });
+    reader = stream.readerAt(table);
+    for (std::uint64_t i = table.position; i < goal; ++i) {
+        const ChangeStream::Change change = reader.next();
         target[change.client] += change.delta;
         touch(change.client);
     }

@@ -1,6 +1,9 @@
 #ifndef QUILLRUN_USAGEWALK_H
 #define QUILLRUN_USAGEWALK_H
 
+#include "changestream.h"
+#include "snapshotlist.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -18,9 +21,9 @@ class UsageHistory;
 // second. The walk rebuilds once, at the start, and then keeps one count per
 // client, applying the stored changes between one snapshot and the next. A
 // log with lines out of time order has positions in the change stream that
-// do not ascend with time; the walk then steps back through the changes, or,
-// when that is further than rebuilding, rebuilds and compares, so no step
-// costs more than a rebuild.
+// do not ascend with time; the walk then rebuilds and compares, as it does
+// when stepping forward would cost more, so no step costs more than a
+// rebuild.
 //
 // A snapshot of time -1 marks lines whose date could not be read: it is no
 // moment, so it is neither carried in nor stepped to, though what those lines
@@ -70,9 +73,11 @@ private:
 
     const UsageHistory &history;
     time_t to;
-    std::size_t index;
-    std::size_t size;
+    SnapshotList::Cursor snapshot;
+    bool finished = false;
+    // Where the counts stand in the change stream, and a reader there.
     std::uint64_t position = 0;
+    ChangeStream::Reader reader;
     time_t carried = -1;
     time_t currentTime = -1;
     int currentTotal = 0;
