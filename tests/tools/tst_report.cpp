@@ -391,6 +391,48 @@ void TestReport::csvReportsOfFixtures_data()
         << csv({"time,epoch,total", "2021-03-14 09:00:00,1615712400,0",
                 "2021-03-14 09:05:07,1615712707,2", "2021-03-14 09:06:00,1615712760,3"});
 
+    // A range that starts at a recorded second starts from the state after
+    // it; 10.0.0.7 logged off one of its two logons at 09:30.
+    const QString basic = fixture("basic.log");
+    QTest::newRow("series: a range of one recorded second")
+        << basic << utc
+        << QStringList {"--series", "--from", "2021-03-14T09:30", "--to", "2021-03-14T09:30"}
+        << csv({"time,epoch,total", "2021-03-14 09:30:00,1615714200,2"});
+    QTest::newRow("series: from the log's last moment")
+        << basic << utc << QStringList {"--series", "--from", "2021-03-14T10:15"}
+        << csv({"time,epoch,total", "2021-03-14 10:15:00,1615716900,0"});
+    QTest::newRow("clients: a range of one recorded second")
+        << basic << utc
+        << QStringList {"--clients", "--from", "2021-03-14T09:30", "--to", "2021-03-14T09:30"}
+        << csv({"client,peak,peak_at,seat_hours,first_seen,last_seen",
+                "10.0.0.7,1,2021-03-14 09:30:00,0.000,2021-03-14 09:30:00,2021-03-14 09:30:00",
+                "192.168.1.20,1,2021-03-14 09:30:00,0.000,2021-03-14 09:30:00,"
+                "2021-03-14 09:30:00"});
+    QTest::newRow("peaks: a range of one recorded second")
+        << basic << utc
+        << QStringList {"--peaks", "hour", "--from", "2021-03-14T09:30", "--to", "2021-03-14T09:30"}
+        << csv({"period_start,peak,peak_at,clients",
+                "2021-03-14 09:00:00,2,2021-03-14 09:30:00,2"});
+
+    // Lord Howe Island moves its clocks by half an hour: 02:00 becomes 02:30
+    // on 2024-10-06, 02:00 becomes 01:30 on 2025-04-06. The hour 02 lasts
+    // half an hour and starts at 02:30; the hour 01 of April lasts ninety
+    // minutes and holds both passes of 01:30-02:00 (e logs off on the second).
+    const QString lordHowe = fixture("report-lordhowe.log");
+    const QString lordHoweZone = QStringLiteral("Australia/Lord_Howe");
+    QTest::newRow("hours where the clocks go forward by half an hour")
+        << lordHowe << lordHoweZone << QStringList {"--peaks", "hour", "--to", "2024-10-06T04:30"}
+        << csv({"period_start,peak,peak_at,clients", "2024-10-06 00:00:00,0,2024-10-06 00:30:00,0",
+                "2024-10-06 01:00:00,2,2024-10-06 01:45:00,2",
+                "2024-10-06 02:30:00,3,2024-10-06 02:40:00,3",
+                "2024-10-06 03:00:00,3,2024-10-06 03:00:00,3",
+                "2024-10-06 04:00:00,0,2024-10-06 04:00:00,0"});
+    QTest::newRow("hours where the clocks go back by half an hour")
+        << lordHowe << lordHoweZone << QStringList {"--peaks", "hour", "--from", "2025-04-06"}
+        << csv({"period_start,peak,peak_at,clients", "2025-04-06 00:00:00,0,2025-04-06 00:00:00,0",
+                "2025-04-06 01:00:00,2,2025-04-06 01:40:00,2",
+                "2025-04-06 02:00:00,1,2025-04-06 02:00:00,1"});
+
     QTest::newRow("a day of 23 hours")
         << daylight << newYork
         << QStringList {"--clients", "--from", "2021-03-14", "--to", "2021-03-15"}
@@ -506,6 +548,12 @@ void TestReport::summaryCountsSeatsAndUnreadableDates_data()
         << fixture() << QStringList {"--seats", "6"}
         << QStringList {"Unreadable dates:  1 line", "Snapshots:         9",
                         "At or above 6:     0.150 hours, 0.8 % of the range; reached 1 time"};
+    QTest::newRow("a range of one recorded second")
+        << fixture("basic.log")
+        << QStringList {"--seats", "3", "--from", "2021-03-14T09:30", "--to", "2021-03-14T09:30"}
+        << QStringList {"Peak active users: 2, first reached 2021-03-14 09:30:00 (1615714200)",
+                        "At or above 3:     0.000 hours, 0.0 % of the range; reached 0 times",
+                        "Snapshots:         1"};
 }
 
 void TestReport::summaryCountsSeatsAndUnreadableDates()

@@ -171,11 +171,21 @@ QByteArray expectedClients(const std::vector<Segment> &segments, time_t end)
 }
 
 // Period starts from Qt's calendar: New York changes its clocks at 02:00,
-// so midnights are never ambiguous and hours start on whole UTC hours.
+// so midnights are never ambiguous and clock hours start on whole UTC hours.
+// The clock hour repeated in autumn is one period of two UTC hours.
+QString clockHour(time_t t)
+{
+    return QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("yyyy-MM-dd HH"));
+}
+
 time_t periodStart(time_t t, const QString &unit)
 {
-    if (unit == QLatin1String("hour"))
-        return t - ((t % 3600) + 3600) % 3600;
+    if (unit == QLatin1String("hour")) {
+        time_t start = t - ((t % 3600) + 3600) % 3600;
+        while (clockHour(start - 3600) == clockHour(t))
+            start -= 3600;
+        return start;
+    }
     QDate date = QDateTime::fromSecsSinceEpoch(t).date();
     if (unit == QLatin1String("week"))
         date = date.addDays(1 - date.dayOfWeek());
@@ -186,8 +196,12 @@ time_t periodStart(time_t t, const QString &unit)
 
 time_t periodAfter(time_t start, const QString &unit)
 {
-    if (unit == QLatin1String("hour"))
-        return start + 3600;
+    if (unit == QLatin1String("hour")) {
+        time_t next = start + 3600;
+        while (clockHour(next) == clockHour(start))
+            next += 3600;
+        return next;
+    }
     const QDate date = QDateTime::fromSecsSinceEpoch(start).date();
     const QDate next = unit == QLatin1String("day") ? date.addDays(1)
         : unit == QLatin1String("week")             ? date.addDays(7)

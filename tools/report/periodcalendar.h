@@ -10,7 +10,9 @@
 // A day starts at the first instant its date is shown: a midnight repeated
 // when the clocks go back counts from its earlier pass, one skipped when they
 // go forward from the end of the gap, as the log's own readings are converted.
-// So days have 23 or 25 hours where daylight saving changes.
+// So days have 23 or 25 hours where daylight saving changes. An hour is the
+// local clock hour in the same way: a change of the clocks inside it makes it
+// shorter or longer (half an hour on Lord Howe Island), never splits it.
 class PeriodCalendar
 {
 public:
@@ -26,6 +28,8 @@ public:
 
 private:
     time_t midnight(int year, int month, int day) const;
+    static time_t hourStart(time_t t);
+    static time_t hourAfter(time_t start);
 
     Unit unit;
 };

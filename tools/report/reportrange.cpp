@@ -44,7 +44,9 @@ void ReportRange::run(std::initializer_list<WalkSink *> sinks) const
 {
     if (empty)
         return;
-    UsageWalk walk = model.walk(first == last ? last : first + 1, last);
+    // From just after the start, so that a snapshot at the start itself is
+    // carried in: its state is the one in force at that second.
+    UsageWalk walk = model.walk(first + 1, last);
     for (WalkSink *sink : sinks)
         sink->begin(walk, first);
     while (walk.next()) {

@@ -21,9 +21,9 @@ public:
     time_t end() const { return last; }
     std::int64_t seconds() const { return std::int64_t(last) - std::int64_t(first); }
 
-    // One walk over the range, fed to every sink in turn. The walk begins
-    // just after the start, so that what it carries in is the state in force
-    // at the start itself, a snapshot there included.
+    // One walk over the range, fed to every sink in turn. What it carries in
+    // is the state in force at the start itself, a snapshot there included,
+    // also when the range is that one second.
     void run(std::initializer_list<WalkSink *> sinks) const;
 
 private:
