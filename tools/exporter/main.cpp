@@ -1,5 +1,6 @@
 #include "logmetrics.h"
 #include "metricsformat.h"
+#include "timezoneoption.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -203,7 +204,8 @@ int main(int argc, char *argv[])
         QStringLiteral("Write the metrics to PATH (atomically: a temporary file beside it, "
                        "renamed over it) and exit instead of serving."),
         QStringLiteral("PATH"));
-    parser.addOptions({listenOption, seatsOption, textfileOption});
+    const QCommandLineOption zoneOption = TimeZoneOption::option();
+    parser.addOptions({listenOption, seatsOption, textfileOption, zoneOption});
     parser.addPositionalArgument(QStringLiteral("LOG"), QStringLiteral("The log file to follow."));
 
     if (!parser.parse(QCoreApplication::arguments()))
@@ -216,6 +218,11 @@ int main(int argc, char *argv[])
         std::printf("%s %s\n", toolName, QUILLRUN_VERSION);
         return 0;
     }
+    // Before the log is read: its moments are read in this zone.
+    if (parser.isSet(zoneOption) && !TimeZoneOption::apply(parser.value(zoneOption)))
+        return usageError(QStringLiteral("--tz wants a time zone the system knows, such as "
+                                         "Europe/Berlin; got '%1'")
+                              .arg(parser.value(zoneOption)));
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
         return usageError(QStringLiteral("no LOG given"));

@@ -1,10 +1,10 @@
 #include "logsimulator.h"
-#include "usagemodel.h"
+#include "momentreader.h"
+#include "timezoneoption.h"
+#include "toolmessages.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QRegularExpression>
 
 #include <cerrno>
 #include <cmath>
@@ -25,42 +25,7 @@ void requestStop(int)
     stopRequested = 1;
 }
 
-int usageError(const QString &message)
-{
-    std::fprintf(stderr, "quillrun-simlog: %s\nTry 'quillrun-simlog --help'.\n",
-                 qPrintable(message));
-    return 2;
-}
-
-// YYYY-MM-DD[THH:MM[:SS]] as local time, or @SECONDS since the epoch. Local
-// readings follow the rule the model reads the log by (the first pass of a
-// repeated hour, standard time in a skipped one), so that the report reads
-// --end as this tool wrote it.
-bool parseMoment(const QString &text, time_t &result)
-{
-    static const QRegularExpression epochForm(QStringLiteral("^@(-?\\d{1,12})$"));
-    static const QRegularExpression localForm(
-        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})(?:T(\\d{2}):(\\d{2})(?::(\\d{2}))?)?$"));
-    const QRegularExpressionMatch epoch = epochForm.match(text);
-    if (epoch.hasMatch()) {
-        result = static_cast<time_t>(epoch.captured(1).toLongLong());
-        return true;
-    }
-    const QRegularExpressionMatch local = localForm.match(text);
-    if (!local.hasMatch())
-        return false;
-    const QDate date(local.captured(1).toInt(), local.captured(2).toInt(),
-                     local.captured(3).toInt());
-    const QTime time(local.captured(4).toInt(), local.captured(5).toInt(),
-                     local.captured(6).toInt());
-    if (!date.isValid() || !time.isValid())
-        return false;
-    char reading[32];
-    std::snprintf(reading, sizeof reading, "%04d-%02d-%02d %02d:%02d:%02d", date.year(),
-                  date.month(), date.day(), time.hour(), time.minute(), time.second());
-    result = UsageModel::parseTime(reading, "%Y-%m-%d %H:%M:%S");
-    return true;
-}
+const ToolMessages messages("quillrun-simlog");
 
 bool writeAll(int fd, const std::string &data)
 {
@@ -81,8 +46,8 @@ bool writeAll(int fd, const std::string &data)
 
 int writeFailed(const QString &out)
 {
-    std::fprintf(stderr, "quillrun-simlog: cannot write %s: %s\n", qPrintable(out),
-                 std::strerror(errno));
+    messages.error(QStringLiteral("cannot write %1: %2")
+                       .arg(out, QString::fromStdString(ToolMessages::reason(errno))));
     return 1;
 }
 
@@ -109,6 +74,9 @@ int main(int argc, char *argv[])
     // QCommandLineParser::process would answer.
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Displays this help."));
+    const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
+                                           QStringLiteral("Displays version information."));
+    const QCommandLineOption zoneOption = TimeZoneOption::option();
     const QCommandLineOption clientsOption(QStringLiteral("clients"),
                                            QStringLiteral("Number of clients (default 40)."),
                                            QStringLiteral("N"), QStringLiteral("40"));
@@ -120,8 +88,8 @@ int main(int argc, char *argv[])
                                         QStringLiteral("S"), QStringLiteral("1"));
     const QCommandLineOption endOption(
         QStringLiteral("end"),
-        QStringLiteral("Last moment of the history, local YYYY-MM-DD[THH:MM[:SS]] or @SECONDS "
-                       "(default now)."),
+        QStringLiteral("Last moment of the history, local YYYY-MM-DD[THH:MM[:SS]], "
+                       "'YYYY-MM-DD HH:MM[:SS]' or @SECONDS (default now)."),
         QStringLiteral("WHEN"));
     const QCommandLineOption outOption(QStringLiteral("out"),
                                        QStringLiteral("Log file to write (required; - for "
@@ -141,42 +109,57 @@ int main(int argc, char *argv[])
         QStringLiteral("Run the clock of --follow K times faster (default 1; 300 clients at "
                        "--speed 1000 give about 100 events a second in office hours)."),
         QStringLiteral("K"), QStringLiteral("1"));
-    parser.addOptions({helpOption, clientsOption, daysOption, seedOption, endOption, outOption,
-                       noiseOption, followOption, speedOption});
+    parser.addOptions({helpOption, versionOption, zoneOption, clientsOption, daysOption, seedOption,
+                       endOption, outOption, noiseOption, followOption, speedOption});
 
     if (!parser.parse(QCoreApplication::arguments()))
-        return usageError(parser.errorText());
+        return messages.usageError(parser.errorText());
     if (parser.isSet(helpOption)) {
         std::fputs(qPrintable(parser.helpText()), stdout);
         return 0;
     }
+    if (parser.isSet(versionOption)) {
+        messages.writeVersion();
+        return 0;
+    }
+    // Before --end is read, and before any line is written.
+    if (parser.isSet(zoneOption) && !TimeZoneOption::apply(parser.value(zoneOption)))
+        return messages.usageError(QStringLiteral("--tz wants a time zone the system knows, such "
+                                                  "as Europe/Berlin; got '%1'")
+                                       .arg(parser.value(zoneOption)));
     if (!parser.positionalArguments().isEmpty())
-        return usageError(QStringLiteral("unexpected argument '%1'")
-                              .arg(parser.positionalArguments().constFirst()));
+        return messages.usageError(QStringLiteral("unexpected argument '%1'")
+                                       .arg(parser.positionalArguments().constFirst()));
 
     LogSimulator::Options options;
     bool ok = false;
     options.clients = parser.value(clientsOption).toInt(&ok);
     if (!ok || options.clients < 1 || options.clients > 50000)
-        return usageError(QStringLiteral("--clients wants a whole number from 1 to 50000"));
+        return messages.usageError(
+            QStringLiteral("--clients wants a whole number from 1 to 50000"));
     options.days = parser.value(daysOption).toInt(&ok);
     if (!ok || options.days < 0 || options.days > 3660)
-        return usageError(QStringLiteral("--days wants a whole number from 0 to 3660"));
+        return messages.usageError(QStringLiteral("--days wants a whole number from 0 to 3660"));
     options.seed = parser.value(seedOption).toULongLong(&ok);
     if (!ok)
-        return usageError(QStringLiteral("--seed wants a non-negative whole number"));
+        return messages.usageError(QStringLiteral("--seed wants a non-negative whole number"));
     const double noise = parser.value(noiseOption).toDouble(&ok);
     if (!ok || !(noise >= 0 && noise <= 50))
-        return usageError(QStringLiteral("--noise wants a percentage from 0 to 50"));
+        return messages.usageError(QStringLiteral("--noise wants a percentage from 0 to 50"));
     options.noise = noise / 100.0;
     const double speed = parser.value(speedOption).toDouble(&ok);
     if (!ok || !(speed > 0 && speed <= 1e6))
-        return usageError(QStringLiteral("--speed wants a number above 0 and at most 1000000"));
+        return messages.usageError(
+            QStringLiteral("--speed wants a number above 0 and at most 1000000"));
     options.end = std::time(nullptr);
-    if (parser.isSet(endOption) && !parseMoment(parser.value(endOption), options.end))
-        return usageError(QStringLiteral("--end wants YYYY-MM-DD[THH:MM[:SS]] or @SECONDS"));
+    MomentReader::Moment end;
+    if (parser.isSet(endOption)) {
+        if (!MomentReader::read(parser.value(endOption), end))
+            return messages.usageError(QStringLiteral("--end wants %1").arg(MomentReader::forms()));
+        options.end = end.time;
+    }
     if (!parser.isSet(outOption) || parser.value(outOption).isEmpty())
-        return usageError(QStringLiteral("--out FILE is required"));
+        return messages.usageError(QStringLiteral("--out FILE is required"));
 
     const QString out = parser.value(outOption);
     const int fd = out == QLatin1String("-")

@@ -1,0 +1,65 @@
+#include "momentreader.h"
+
+#include "usagemodel.h"
+
+#include <QDate>
+#include <QRegularExpression>
+#include <QTime>
+
+#include <cstdio>
+
+namespace {
+
+time_t localReading(const QDate &date, const QTime &time)
+{
+    char reading[32];
+    std::snprintf(reading, sizeof reading, "%04d-%02d-%02d %02d:%02d:%02d", date.year(),
+                  date.month(), date.day(), time.hour(), time.minute(), time.second());
+    return UsageModel::parseTime(reading, "%Y-%m-%d %H:%M:%S");
+}
+
+} // namespace
+
+bool MomentReader::read(const QString &text, Moment &moment)
+{
+    static const QRegularExpression epochForm(QStringLiteral("^@(-?\\d{1,12})$"));
+    static const QRegularExpression localForm(
+        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})(?:[T ](\\d{2}):(\\d{2})(?::(\\d{2}))?)?$"));
+    const QRegularExpressionMatch epoch = epochForm.match(text);
+    if (epoch.hasMatch()) {
+        moment.time = static_cast<time_t>(epoch.captured(1).toLongLong());
+        moment.dateOnly = false;
+        return true;
+    }
+    const QRegularExpressionMatch local = localForm.match(text);
+    if (!local.hasMatch())
+        return false;
+    const QDate date(local.captured(1).toInt(), local.captured(2).toInt(),
+                     local.captured(3).toInt());
+    const QTime time(local.captured(4).toInt(), local.captured(5).toInt(),
+                     local.captured(6).toInt());
+    if (!date.isValid() || !time.isValid())
+        return false;
+    moment.time = localReading(date, time);
+    moment.dateOnly = local.captured(4).isEmpty();
+    return true;
+}
+
+time_t MomentReader::endOfDay(time_t dayStart)
+{
+    tm local {};
+    localtime_r(&dayStart, &local);
+    // timegm only does the calendar arithmetic.
+    tm date {};
+    date.tm_year = local.tm_year;
+    date.tm_mon = local.tm_mon;
+    date.tm_mday = local.tm_mday + 1;
+    const time_t next = timegm(&date);
+    gmtime_r(&next, &date);
+    return localReading(QDate(date.tm_year + 1900, date.tm_mon + 1, date.tm_mday), QTime(0, 0)) - 1;
+}
+
+QString MomentReader::forms()
+{
+    return QStringLiteral("YYYY-MM-DD[THH:MM[:SS]], 'YYYY-MM-DD HH:MM:SS' or @SECONDS");
+}

@@ -1,0 +1,25 @@
+#ifndef QUILLRUN_TIMEZONEOPTION_H
+#define QUILLRUN_TIMEZONEOPTION_H
+
+#include <QCommandLineOption>
+#include <QString>
+
+// --tz ZONE: the tools read the log and write moments in an IANA zone of
+// the caller's choice, whatever the process's TZ.
+//
+// The tools convert through the C library (mktime, localtime_r), which
+// follows TZ; so the zone is applied by setting TZ for the whole process,
+// before anything is converted. glibc takes a name it does not know as UTC
+// without a word, so the name is checked against the system's zone database
+// first.
+class TimeZoneOption
+{
+public:
+    static QCommandLineOption option();
+
+    // Sets the process's zone; false, changing nothing, for a name the
+    // system does not know.
+    static bool apply(const QString &zone);
+};
+
+#endif // QUILLRUN_TIMEZONEOPTION_H
