@@ -8,7 +8,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make ccache pkgconf qtbase5-dev libqt5charts5-dev libcpp-httplib-dev xvfb xauth
-          fonts-dejavu-core tzdata)
+          fonts-dejavu-core tzdata zlib1g-dev)
 want_fuzz=false
 for arg in "$@"; do
     case $arg in

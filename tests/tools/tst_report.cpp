@@ -1,10 +1,13 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -70,6 +73,36 @@ const QList<QByteArray> basicSnapshots = {
     "1615777200\t0\t\n",
 };
 
+// report-basic.log has one line in twelve that is not understood; every
+// report of it warns, and says nothing else on standard error.
+bool onlyTheWarning(const QByteArray &err)
+{
+    return err.isEmpty()
+        || (err.startsWith("quillrun-report: warning: ") && err.count('\n') == 1
+            && err.contains("License usage checkpoint"));
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+bool writeGzip(const QString &path, const QByteArray &bytes)
+{
+    gzFile file = gzopen(QFile::encodeName(path).constData(), "wb");
+    if (!file)
+        return false;
+    const bool written = gzwrite(file, bytes.constData(), unsigned(bytes.size())) == bytes.size();
+    return gzclose(file) == Z_OK && written;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QByteArray joined(int first, int count)
 {
     QByteArray text;
@@ -105,6 +138,12 @@ private slots:
     void rangeWithoutDataPrintsHeaderOrSaysSo();
     void logNameIsTakenAsBytes();
     void helpNamesModesAndColumnsButNoHelpAll();
+    void linesNotUnderstoodAreCountedAndWarnedOf_data();
+    void linesNotUnderstoodAreCountedAndWarnedOf();
+    void zoneOptionReadsAsTZDoes_data();
+    void zoneOptionReadsAsTZDoes();
+    void logSplitInThreeFilesIsTheWholeLog();
+    void versionNamesTheTool();
 };
 
 void TestReport::snapshotsAreDumpedByteForByte_data()
@@ -118,7 +157,9 @@ void TestReport::snapshotsAreDumpedByteForByte_data()
         << joined(3, 3);
     QTest::newRow("from a date") << QStringList {"--from", "2021-03-15"} << joined(9, 1);
     QTest::newRow("unreadable date sorts first")
-        << QStringList {"--to", "2021-03-14"} << joined(0, 1);
+        << QStringList {"--to", "2021-03-13"} << joined(0, 1);
+    QTest::newRow("a date alone in --to is the end of that day")
+        << QStringList {"--from", "2021-03-14T09:20", "--to", "2021-03-14"} << joined(7, 2);
     QTest::newRow("to a second") << QStringList {"--to", "2021-03-14T09:05:07"} << joined(0, 3);
     QTest::newRow("nothing in range prints nothing")
         << QStringList {"--from", "2021-03-16"} << QByteArray();
@@ -132,7 +173,7 @@ void TestReport::snapshotsAreDumpedByteForByte()
     const Run run = report(QStringList {"--snapshots"} + range + QStringList {fixture()});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, expected);
-    QVERIFY(run.err.isEmpty());
+    QVERIFY2(onlyTheWarning(run.err), run.err.constData());
 }
 
 void TestReport::defaultLogInWorkingDirectoryLeavesOutputAlone()
@@ -205,7 +246,6 @@ void TestReport::badUsageExitsTwo_data()
     QTest::addColumn<QStringList>("arguments");
 
     QTest::newRow("no log") << QStringList();
-    QTest::newRow("two logs") << QStringList {fixture(), fixture()};
     QTest::newRow("unknown option") << QStringList {"--pie", fixture()};
     QTest::newRow("from without value") << QStringList {fixture(), "--from"};
     QTest::newRow("month 13") << QStringList {"--from", "2021-13-01", fixture()};
@@ -222,6 +262,11 @@ void TestReport::badUsageExitsTwo_data()
     QTest::newRow("unknown period") << QStringList {"--peaks", "year", fixture()};
     QTest::newRow("no seats") << QStringList {"--seats", "0", fixture()};
     QTest::newRow("seats of a mode") << QStringList {"--seats", "3", "--clients", fixture()};
+    QTest::newRow("unknown zone") << QStringList {"--tz", "Mars/Olympus_Mons", fixture()};
+    QTest::newRow("zone rule, not a name")
+        << QStringList {"--tz", "EST5EDT,M3.2.0,M11.1.0", fixture()};
+    QTest::newRow("zone path") << QStringList {"--tz", "../../etc/passwd", fixture()};
+    QTest::newRow("epoch with text") << QStringList {"--from", "@16147x", fixture()};
 }
 
 void TestReport::badUsageExitsTwo()
@@ -236,37 +281,54 @@ void TestReport::badUsageExitsTwo()
 
 void TestReport::unreadableLogExitsOne_data()
 {
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QStringList>("mode");
-    QTest::addColumn<bool>("opened");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("message");
 
     const QString missing = QStringLiteral(QUILLRUN_TEST_DATA "/report-no-such.log");
-    QTest::newRow("missing") << missing << QStringList {"--snapshots"} << false;
-    QTest::newRow("directory") << QStringLiteral(QUILLRUN_TEST_DATA) << QStringList {"--snapshots"}
-                               << false;
-    QTest::newRow("empty name, summary") << QString() << QStringList() << false;
-    QTest::newRow("empty name, series") << QString() << QStringList {"--series", "--csv"} << false;
-    QTest::newRow("empty log, summary") << fixture("empty.log") << QStringList() << true;
+    const QByteArray notThere = ": No such file or directory\n";
+    QTest::newRow("missing") << QStringList {"--snapshots", missing}
+                             << "quillrun-report: could not open " + missing.toUtf8() + notThere;
+    QTest::newRow("missing, CSV asked for")
+        << QStringList {"--peaks", "day", "--csv", "/nonexistent"}
+        << "quillrun-report: could not open /nonexistent" + notThere;
+    QTest::newRow("directory") << QStringList {"--snapshots", QStringLiteral(QUILLRUN_TEST_DATA)}
+                               << QByteArray("quillrun-report: could not open " QUILLRUN_TEST_DATA
+                                             ": Is a directory\n");
+    QTest::newRow("empty name, summary")
+        << QStringList {QString()} << "quillrun-report: could not open " + notThere;
+    QTest::newRow("empty name, series") << QStringList {"--series", "--csv", QString()}
+                                        << "quillrun-report: could not open " + notThere;
+    QTest::newRow("the second of three files missing")
+        << QStringList {"--series", fixture(), missing, fixture("report-periods.log")}
+        << "quillrun-report: could not open " + missing.toUtf8() + notThere;
+    QTest::newRow("a compressed file that is not")
+        << QStringList {fixture("report-periods.log"), fixture("report-not-gzip.log.gz")}
+        << QByteArray(
+               "quillrun-report: could not read " QUILLRUN_TEST_DATA
+               "/report-not-gzip.log.gz: damaged compressed data: unknown compression method\n");
+    QTest::newRow("empty log, summary")
+        << QStringList {fixture("empty.log")}
+        << "quillrun-report: " + fixture("empty.log").toUtf8() + " holds no server event\n";
     QTest::newRow("empty log, peaks")
-        << fixture("empty.log") << QStringList {"--peaks", "day"} << true;
-    QTest::newRow("no server event") << fixture("no-events.log") << QStringList() << true;
+        << QStringList {"--peaks", "day", fixture("empty.log")}
+        << "quillrun-report: " + fixture("empty.log").toUtf8() + " holds no server event\n";
+    QTest::newRow("no server event in two files")
+        << QStringList {fixture("no-events.log"), fixture("empty.log")}
+        << "quillrun-report: " + fixture("no-events.log").toUtf8() + ", "
+            + fixture("empty.log").toUtf8() + " hold no server event\n";
 }
 
 void TestReport::unreadableLogExitsOne()
 {
-    QFETCH(QString, path);
-    QFETCH(QStringList, mode);
-    QFETCH(bool, opened);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, message);
 
-    const Run run = report(mode + QStringList {path});
+    const Run run = report(arguments);
     QCOMPARE(run.exitCode, 1);
-    if (opened) {
-        QCOMPARE(run.out, QByteArray());
-        QVERIFY(run.err.startsWith("quillrun-report: "));
-    } else {
-        // The model's own note, and nothing else.
-        QCOMPARE(run.out, "could not open " + path.toUtf8() + '\n');
-    }
+    // Standard output holds the report or nothing; every message goes to
+    // standard error, with its reason.
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(run.err, message);
 }
 
 void TestReport::dumpOfGeneratedLogIsConsistent()
@@ -414,6 +476,45 @@ void TestReport::csvReportsOfFixtures_data()
         << csv({"period_start,peak,peak_at,clients",
                 "2021-03-14 09:00:00,2,2021-03-14 09:30:00,2"});
 
+    // The tools' own form and seconds since the epoch name the same moments.
+    QTest::newRow("series: moments as the tool writes them and as epoch seconds")
+        << periods << utc
+        << QStringList {"--series", "--from", "2021-03-02 00:30:00", "--to", "@1614682800"}
+        << csv({"time,epoch,total", "2021-03-02 00:30:00,1614645000,2",
+                "2021-03-02 01:00:00,1614646800,1", "2021-03-02 10:00:00,1614679200,2",
+                "2021-03-02 11:00:00,1614682800,3"});
+    QTest::newRow("days: a date alone in --to covers that day")
+        << periods << utc
+        << QStringList {"--peaks", "day", "--from", "2021-03-01", "--to", "2021-03-02"}
+        << csv({"period_start,peak,peak_at,clients", "2021-03-01 00:00:00,2,2021-03-01 23:30:00,2",
+                "2021-03-02 00:00:00,3,2021-03-02 11:00:00,3"});
+
+    // Seat columns by hand: at or above 2 from 03-01 23:30 to 03-02 01:00 and
+    // from 03-02 10:00 to the server start on 03-04 12:00; at 3 from 11:00 to
+    // 12:00 on 03-02. The rows add up to the summary's 51.500 hours, 2 times.
+    QTest::newRow("days with two seats")
+        << periods << utc << QStringList {"--peaks", "day", "--seats", "2"}
+        << csv({"period_start,peak,peak_at,clients,hours_at_or_above,times_reached",
+                "2021-03-01 00:00:00,2,2021-03-01 23:30:00,2,0.500,1",
+                "2021-03-02 00:00:00,3,2021-03-02 11:00:00,3,15.000,1",
+                "2021-03-03 00:00:00,2,2021-03-03 00:00:00,1,24.000,0",
+                "2021-03-04 00:00:00,2,2021-03-04 00:00:00,2,12.000,0"});
+    QTest::newRow("weeks with three seats")
+        << periods << utc << QStringList {"--peaks", "week", "--seats", "3"}
+        << csv({"period_start,peak,peak_at,clients,hours_at_or_above,times_reached",
+                "2021-03-01 00:00:00,3,2021-03-02 11:00:00,3,1.000,1"});
+    QTest::newRow("hours with two seats, at or above when the range starts")
+        << periods << utc
+        << QStringList {"--peaks",          "hour", "--seats",         "2", "--from",
+                        "2021-03-02T00:30", "--to", "2021-03-02T02:00"}
+        << csv({"period_start,peak,peak_at,clients,hours_at_or_above,times_reached",
+                "2021-03-02 00:00:00,2,2021-03-02 00:30:00,2,0.500,1",
+                "2021-03-02 01:00:00,1,2021-03-02 01:00:00,1,0.000,0",
+                "2021-03-02 02:00:00,1,2021-03-02 02:00:00,1,0.000,0"});
+    QTest::newRow("empty range with seats keeps the seat columns")
+        << periods << utc << QStringList {"--peaks", "day", "--seats", "2", "--from", "2030-01-01"}
+        << csv({"period_start,peak,peak_at,clients,hours_at_or_above,times_reached"});
+
     // Lord Howe Island moves its clocks by half an hour: 02:00 becomes 02:30
     // on 2024-10-06, 02:00 becomes 01:30 on 2025-04-06. The hour 02 lasts
     // half an hour and starts at 02:30; the hour 01 of April lasts ninety
@@ -432,16 +533,23 @@ void TestReport::csvReportsOfFixtures_data()
         << csv({"period_start,peak,peak_at,clients", "2025-04-06 00:00:00,0,2025-04-06 00:00:00,0",
                 "2025-04-06 01:00:00,2,2025-04-06 01:40:00,2",
                 "2025-04-06 02:00:00,1,2025-04-06 02:00:00,1"});
+    QTest::newRow("the long hour's rows add up")
+        << lordHowe << lordHoweZone
+        << QStringList {"--peaks",          "hour", "--seats",         "1", "--from",
+                        "2025-04-06T01:00", "--to", "2025-04-06T02:30"}
+        << csv({"period_start,peak,peak_at,clients,hours_at_or_above,times_reached",
+                "2025-04-06 01:00:00,2,2025-04-06 01:40:00,2,1.333,1",
+                "2025-04-06 02:00:00,1,2025-04-06 02:00:00,1,0.250,0"});
 
     QTest::newRow("a day of 23 hours")
         << daylight << newYork
-        << QStringList {"--clients", "--from", "2021-03-14", "--to", "2021-03-15"}
+        << QStringList {"--clients", "--from", "2021-03-14", "--to", "2021-03-15T00:00"}
         << csv({"client,peak,peak_at,seat_hours,first_seen,last_seen",
                 "a,1,2021-03-14 00:00:00,23.000,2021-03-14 00:00:00,2021-03-15 00:00:00",
                 "b,1,2021-03-14 01:30:00,1.000,2021-03-14 01:30:00,2021-03-14 03:30:00"});
     QTest::newRow("a day of 25 hours")
         << daylight << newYork
-        << QStringList {"--clients", "--from", "2021-11-07", "--to", "2021-11-08"}
+        << QStringList {"--clients", "--from", "2021-11-07", "--to", "2021-11-08T00:00"}
         << csv({"client,peak,peak_at,seat_hours,first_seen,last_seen",
                 "a,1,2021-11-07 00:00:00,25.000,2021-11-07 00:00:00,2021-11-08 00:00:00",
                 "c,1,2021-11-07 01:10:00,22.833,2021-11-07 01:10:00,2021-11-08 00:00:00",
@@ -481,7 +589,7 @@ void TestReport::csvReportsOfFixtures()
     const Run run = report(QStringList {"--csv"} + arguments + QStringList {log}, QString(), zone);
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, expected);
-    QVERIFY(run.err.isEmpty());
+    QVERIFY2(onlyTheWarning(run.err), run.err.constData());
 }
 
 void TestReport::textReportsAreAlignedTables_data()
@@ -489,7 +597,7 @@ void TestReport::textReportsAreAlignedTables_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("peaks") << QStringList {"--peaks", "day", "--to", "2021-03-02"}
+    QTest::newRow("peaks") << QStringList {"--peaks", "day", "--to", "2021-03-02T00:00"}
                            << QByteArray(
                                   "Period start         Peak  First at peak        Clients\n"
                                   "2021-03-01 00:00:00     2  2021-03-01 23:30:00        2\n"
@@ -502,6 +610,14 @@ void TestReport::textReportsAreAlignedTables_data()
                "23:45:00\n"
                "say\"hi     1  2021-03-01 23:30:00       0.250  2021-03-01 23:30:00  2021-03-01 "
                "23:45:00\n");
+    QTest::newRow("peaks with seats")
+        << QStringList {"--peaks", "day", "--seats", "2", "--to", "2021-03-02T00:00"}
+        << QByteArray("Period start         Peak  First at peak        Clients  Hours at or above  "
+                      "Reached\n"
+                      "2021-03-01 00:00:00     2  2021-03-01 23:30:00        2              0.500  "
+                      "      1\n"
+                      "2021-03-02 00:00:00     2  2021-03-02 00:00:00        2              0.000  "
+                      "      0\n");
     QTest::newRow("series") << QStringList {"--series", "--to", "2021-03-02T01:00"}
                             << QByteArray("Time                      Epoch  Total\n"
                                           "2021-03-01 22:00:00  1614636000      1\n"
@@ -547,13 +663,14 @@ void TestReport::summaryCountsSeatsAndUnreadableDates_data()
     QTest::newRow("unreadable dates counted")
         << fixture() << QStringList {"--seats", "6"}
         << QStringList {"Unreadable dates:  1 line", "Snapshots:         9",
-                        "At or above 6:     0.150 hours, 0.8 % of the range; reached 1 time"};
+                        "At or above 6:     0.150 hours, 0.8 % of the range; reached 1 time",
+                        "Lines not understood: 1"};
     QTest::newRow("a range of one recorded second")
         << fixture("basic.log")
         << QStringList {"--seats", "3", "--from", "2021-03-14T09:30", "--to", "2021-03-14T09:30"}
         << QStringList {"Peak active users: 2, first reached 2021-03-14 09:30:00 (1615714200)",
                         "At or above 3:     0.000 hours, 0.0 % of the range; reached 0 times",
-                        "Snapshots:         1"};
+                        "Snapshots:         1", "Lines not understood: 0"};
 }
 
 void TestReport::summaryCountsSeatsAndUnreadableDates()
@@ -632,6 +749,177 @@ void TestReport::helpNamesModesAndColumnsButNoHelpAll()
           "client,peak,peak_at,seat_hours,first_seen,last_seen", "time,epoch,total"})
         QVERIFY2(run.out.contains(word), word);
     QVERIFY(!run.out.contains("help-all"));
+}
+
+void TestReport::linesNotUnderstoodAreCountedAndWarnedOf_data()
+{
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("countLine");
+    QTest::addColumn<QByteArray>("warning");
+
+    // A server that shortened its logoff text: the seats never close.
+    QFile wording(fixture("report-wording.log"));
+    QVERIFY(wording.open(QIODevice::ReadOnly));
+    const QByteArray changed = wording.readAll();
+    QTest::newRow("changed wording")
+        << changed << QStringList() << QByteArray("Lines not understood: 3")
+        << QByteArray("quillrun-report: warning: 3 of 7 lines in the range (42.9 %) are not "
+                      "understood; the first, line 5 of LOG: 05/03/2021, 09:00:00,Client logoff , "
+                      "10.1.0.1\n");
+    QTest::newRow("only the range's lines count")
+        << changed << QStringList {"--from", "2021-05-03T09:45", "--to", "2021-05-03T10:30"}
+        << QByteArray("Lines not understood: 0") << QByteArray();
+    QTest::newRow("the range's first line not understood is named")
+        << changed << QStringList {"--from", "2021-05-03T09:30"}
+        << QByteArray("Lines not understood: 2")
+        << QByteArray("quillrun-report: warning: 2 of 3 lines in the range (66.7 %) are not "
+                      "understood; the first, line 6 of LOG: 05/03/2021, 09:30:00,Client logoff , "
+                      "10.1.0.2\n");
+
+    // One line in a hundred is counted but not warned of; a blank line, a
+    // logon of 0.0.0.0 and a line whose date is garbled are understood.
+    QByteArray quiet = "05/03/2021, 08:00:00,Start Brennmoor server , 0.0.0.0\n\n"
+                       "05/03/2021, 08:00:01,Client logon , 0.0.0.0\n"
+                       "13/45/2021, 08:00:01,Client logon , 10.1.0.9\n";
+    for (int i = 0; i < 48; ++i) {
+        const QByteArray at = QByteArray::number(10 + i);
+        quiet += "05/03/2021, 09:" + at + ":00,Client logon , 10.2.0." + at + "\n";
+        quiet += "05/03/2021, 10:" + at + ":00,Client logoff/disconnect , 10.2.0." + at + "\n";
+    }
+    quiet += "05/03/2021, 11:00:00,Licence usage checkpoint , 10.2.0.1\n";
+    QTest::newRow("one line in a hundred")
+        << quiet << QStringList() << QByteArray("Lines not understood: 1") << QByteArray();
+    QTest::newRow("one line in ninety-nine")
+        << quiet.left(quiet.lastIndexOf("05/03/2021, 10:57"))
+            + quiet.mid(quiet.lastIndexOf("05/03/2021, 11:"))
+        << QStringList() << QByteArray("Lines not understood: 1")
+        << QByteArray("quillrun-report: warning: 1 of 99 lines in the range (1.0 %) are not "
+                      "understood; the first, line 100 of LOG: 05/03/2021, 11:00:00,Licence usage "
+                      "checkpoint , 10.2.0.1\n");
+}
+
+void TestReport::linesNotUnderstoodAreCountedAndWarnedOf()
+{
+    QFETCH(QByteArray, log);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, countLine);
+    QFETCH(QByteArray, warning);
+
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    const QString path = directory.filePath(QStringLiteral("server.log"));
+    QVERIFY(writeFile(path, log));
+    const QByteArray expectedWarning = QByteArray(warning).replace("LOG", path.toUtf8());
+
+    const Run summary = report(arguments + QStringList {path});
+    QCOMPARE(summary.exitCode, 0);
+    QVERIFY2(summary.out.contains(countLine + '\n'), summary.out.constData());
+    QCOMPARE(summary.err, expectedWarning);
+    // The warning goes with every report, and never into its output.
+    const Run series = report(QStringList {"--series", "--csv"} + arguments + QStringList {path});
+    QCOMPARE(series.exitCode, 0);
+    QVERIFY(series.out.startsWith("time,epoch,total\r\n"));
+    QCOMPARE(series.err, expectedWarning);
+}
+
+// Run under UTC with --tz, the report reads and writes as it does under TZ
+// set to the zone: across both changes of New York's clocks, from a reading
+// in the repeated hour.
+void TestReport::zoneOptionReadsAsTZDoes_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("summary") << QStringList {"--seats", "2"};
+    QTest::newRow("series from the repeated hour")
+        << QStringList {"--series", "--csv", "--from", "2021-11-07T01:20"};
+    QTest::newRow("hours") << QStringList {"--peaks", "hour", "--to", "2021-03-15"};
+    QTest::newRow("snapshots") << QStringList {"--snapshots"};
+}
+
+void TestReport::zoneOptionReadsAsTZDoes()
+{
+    QFETCH(QStringList, arguments);
+
+    const QString log = fixture("report-daylight.log");
+    const Run underTZ
+        = report(arguments + QStringList {log}, QString(), QStringLiteral("America/New_York"));
+    QCOMPARE(underTZ.exitCode, 0);
+    for (const QString &zone : {QStringLiteral("UTC"), QStringLiteral("Asia/Kolkata")}) {
+        const Run withOption
+            = report(QStringList {"--tz", "America/New_York"} + arguments + QStringList {log},
+                     QString(), zone);
+        QCOMPARE(withOption.exitCode, 0);
+        QCOMPARE(withOption.out, underTZ.out);
+    }
+    const Run inUtc = report(arguments + QStringList {log}, QString(), QStringLiteral("UTC"));
+    QVERIFY(inUtc.out != underTZ.out);
+}
+
+void TestReport::logSplitInThreeFilesIsTheWholeLog()
+{
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    const QString whole = directory.filePath(QStringLiteral("server.log"));
+    const Run simlog = runTool(QStringLiteral(QUILLRUN_SIMLOG),
+                               {"--clients", "30", "--days", "12", "--seed", "5", "--end",
+                                "2021-06-20T18:00", "--noise", "5", "--out", whole});
+    QCOMPARE(simlog.exitCode, 0);
+    const QByteArray bytes = readFile(whole);
+    QVERIFY(bytes.size() > 100000);
+
+    // Rotated oldest first; the cuts fall inside lines, so that the files
+    // make the log only as one stream.
+    const int first = bytes.size() / 3 + 17;
+    const int second = 2 * bytes.size() / 3 + 5;
+    QVERIFY(bytes.at(first - 1) != '\n' && bytes.at(second - 1) != '\n');
+    const QStringList parts {directory.filePath(QStringLiteral("server.log.2.gz")),
+                             directory.filePath(QStringLiteral("server.log.1")),
+                             directory.filePath(QStringLiteral("server.log.0"))};
+    QVERIFY(writeGzip(parts[0], bytes.left(first)));
+    QVERIFY(writeFile(parts[1], bytes.mid(first, second - first)));
+    QVERIFY(writeFile(parts[2], bytes.mid(second)));
+    QVERIFY(readFile(parts[0]).startsWith("\x1f\x8b"));
+
+    const QList<QStringList> modes {{},
+                                    {"--seats", "8"},
+                                    {"--snapshots"},
+                                    {"--peaks", "day", "--csv", "--seats", "5"},
+                                    {"--clients", "--csv"},
+                                    {"--series", "--csv", "--from", "2021-06-15"}};
+    for (const QStringList &mode : modes) {
+        const Run one = report(mode + QStringList {whole});
+        const Run three = report(mode + parts);
+        QCOMPARE(one.exitCode, 0);
+        QCOMPARE(three.exitCode, 0);
+        // The same warning, though it names the line where each file has it.
+        const QRegularExpression place(QStringLiteral(" line \\d+ of [^:]*:"));
+        QCOMPARE(QString::fromUtf8(three.err).remove(place),
+                 QString::fromUtf8(one.err).remove(place));
+        if (mode.isEmpty() || mode.constFirst() == QLatin1String("--seats")) {
+            // The summary names the files it read.
+            QCOMPARE(three.out.left(three.out.indexOf('\n')),
+                     "Log:               " + parts.join(QStringLiteral(", ")).toUtf8());
+            QCOMPARE(one.out.mid(one.out.indexOf('\n')), three.out.mid(three.out.indexOf('\n')));
+        } else {
+            QCOMPARE(one.out, three.out);
+        }
+        QVERIFY(one.out.size() > 100);
+    }
+}
+
+void TestReport::versionNamesTheTool()
+{
+    for (const QString &tool : {QStringLiteral(QUILLRUN_REPORT), QStringLiteral(QUILLRUN_SIMLOG)}) {
+        const Run run = runTool(tool, {"--version"});
+        QCOMPARE(run.exitCode, 0);
+        const QString name = QFileInfo(tool).fileName();
+        QVERIFY2(QRegularExpression(QStringLiteral("^%1 \\d+\\.\\d+(\\.\\d+)?\n$").arg(name))
+                     .match(QString::fromUtf8(run.out))
+                     .hasMatch(),
+                 run.out.constData());
+        QVERIFY(run.err.isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestReport)

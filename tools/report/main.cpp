@@ -1,57 +1,33 @@
 #include "clientsreport.h"
 #include "clientuse.h"
+#include "linecensus.h"
+#include "logsetbuffer.h"
+#include "momentreader.h"
 #include "peaksreport.h"
 #include "reportformat.h"
 #include "reportrange.h"
 #include "seriesreport.h"
+#include "timezoneoption.h"
+#include "toolmessages.h"
 #include "totaluse.h"
 #include "usagemodel.h"
 #include "usagereport.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QFile>
-#include <QRegularExpression>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <iostream>
+#include <istream>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace {
 
-int usageError(const QString &message)
-{
-    std::fprintf(stderr, "quillrun-report: %s\nTry 'quillrun-report --help'.\n",
-                 qPrintable(message));
-    return 2;
-}
-
-// YYYY-MM-DD[THH:MM[:SS]] as local wall-clock time, read by the model's own
-// rule: the earlier instant in the hour repeated when daylight saving ends,
-// standard time in the hour skipped when it starts. Qt's local conversion
-// would answer the repeated hour from whatever conversion ran before.
-bool parseMoment(const QString &text, time_t &result)
-{
-    static const QRegularExpression form(
-        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})(?:T(\\d{2}):(\\d{2})(?::(\\d{2}))?)?$"));
-    const QRegularExpressionMatch match = form.match(text);
-    if (!match.hasMatch())
-        return false;
-    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(),
-                     match.captured(3).toInt());
-    const QTime time(match.captured(4).toInt(), match.captured(5).toInt(),
-                     match.captured(6).toInt());
-    if (!date.isValid() || !time.isValid())
-        return false;
-    char reading[32];
-    std::snprintf(reading, sizeof reading, "%04d-%02d-%02d %02d:%02d:%02d", date.year(),
-                  date.month(), date.day(), time.hour(), time.minute(), time.second());
-    result = UsageModel::parseTime(reading, "%Y-%m-%d %H:%M:%S");
-    return true;
-}
+const ToolMessages messages("quillrun-report");
 
 // The argument as the process received it. QCoreApplication decodes each
 // argument; a name that is not valid UTF-8 comes back with replacement
@@ -76,32 +52,53 @@ int main(int argc, char *argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Answers questions about a licence server log. Moments are local time, written\n"
-        "YYYY-MM-DD HH:MM:SS. Every report covers --from..--to clipped to the log's first\n"
-        "and last readable moment, and starts from the state in force at its start.\n"
-        "Lines whose date could not be read belong to no moment: they are only counted\n"
-        "in the summary.\n"
+        "Answers questions about a licence server log. Several LOGs are read in the order\n"
+        "given as one log, as if concatenated (a rotated set, oldest first:\n"
+        "server.log.2.gz server.log.1 server.log); names ending in .gz are decompressed.\n"
+        "\n"
+        "Moments are local time (or that of --tz), written YYYY-MM-DD HH:MM:SS. --from\n"
+        "and --to take YYYY-MM-DD[THH:MM[:SS]], 'YYYY-MM-DD HH:MM[:SS]' or @SECONDS since\n"
+        "the epoch; missing clock parts are zero, except that a date alone in --to means\n"
+        "the end of that day (23:59:59, included). A reading in an hour repeated when\n"
+        "the clocks go back is its first pass. Every report covers --from..--to clipped\n"
+        "to the log's first and last readable moment, and starts from the state in\n"
+        "force at its start: after the snapshot of that second, when there is one.\n"
+        "\n"
+        "The log is read as the viewer reads it. A line whose date cannot be read still\n"
+        "opens or closes its logon (a garbled logoff closes its seat), but it has no\n"
+        "moment of its own: the summary counts such lines. Lines that are neither blank\n"
+        "nor a counted event (a server start, logon or logoff in the server's wording)\n"
+        "are counted as not understood; when they are more than 1 % of the range's\n"
+        "lines, a warning on standard error names the first.\n"
         "\n"
         "Reports (one at a time; the summary when none is given):\n"
         "  summary      first and last moment, snapshots, lines with an unreadable date,\n"
-        "               peak of active users, clients seen and the highest own peaks;\n"
-        "               with --seats N also the time at or above N seats and how many\n"
-        "               times the total reached N.\n"
+        "               lines not understood, peak of active users, clients seen and the\n"
+        "               highest own peaks; with --seats N also the time at or above N\n"
+        "               seats and how many times the total reached N.\n"
         "  --peaks P    one row per hour, day, week (from Monday) or month, quiet ones\n"
-        "               included. CSV: period_start,peak,peak_at,clients\n"
+        "               included; an hour is the local clock hour, shorter or longer\n"
+        "               where the clocks change. CSV: period_start,peak,peak_at,clients\n"
+        "               and with --seats N also hours_at_or_above,times_reached.\n"
         "  --clients    one row per client, most seat-hours first.\n"
         "               CSV: client,peak,peak_at,seat_hours,first_seen,last_seen\n"
         "  --series     the total in force: the start, then one row per snapshot.\n"
         "               CSV: time,epoch,total\n"
         "  --snapshots  every snapshot as <epoch>\\t<total>\\t<client>=<count>;...\n"
+        "               (<epoch>: seconds since 1970-01-01 UTC; -1 for the lines whose\n"
+        "               date could not be read)\n"
         "\n"
         "Text output is an aligned table; --csv writes RFC 4180 CSV (CR LF line ends,\n"
         "fields quoted where needed, client identifiers as their bytes) and nothing else.\n"
-        "Exit status: 0 done, 1 LOG unreadable or without any server event, 2 bad usage."));
+        "Messages go to standard error. Exit status: 0 done, 1 a LOG unreadable or no\n"
+        "server event in any, 2 bad usage (an unknown --tz zone included)."));
     // Our own help option: the stock one lists --help-all, which only
     // QCommandLineParser::process would answer.
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Displays this help."));
+    const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
+                                           QStringLiteral("Displays version information."));
+    const QCommandLineOption zoneOption = TimeZoneOption::option();
     const QCommandLineOption snapshotsOption(
         QStringLiteral("snapshots"), QStringLiteral("Print every snapshot, one line each."));
     const QCommandLineOption peaksOption(
@@ -117,81 +114,136 @@ int main(int argc, char *argv[])
         QStringLiteral("csv"), QStringLiteral("Write --peaks, --clients or --series as CSV."));
     const QCommandLineOption seatsOption(
         QStringLiteral("seats"),
-        QStringLiteral("Summary: time at or above N seats and how many times N was reached."),
+        QStringLiteral("Summary and --peaks: time at or above N seats and how many times N "
+                       "was reached (per period with --peaks)."),
         QStringLiteral("N"));
     const QCommandLineOption fromOption(
         QStringLiteral("from"),
-        QStringLiteral("Start of the range, local YYYY-MM-DD[THH:MM[:SS]] (missing parts are "
-                       "zero; a reading in a repeated hour is its first pass)."),
+        QStringLiteral("Start of the range: YYYY-MM-DD[THH:MM[:SS]], 'YYYY-MM-DD HH:MM[:SS]' "
+                       "or @SECONDS (missing parts are zero; a reading in a repeated hour is "
+                       "its first pass)."),
         QStringLiteral("WHEN"));
     const QCommandLineOption toOption(
         QStringLiteral("to"),
-        QStringLiteral("End of the range, inclusive, in the same form as --from."),
+        QStringLiteral("End of the range, included, in the same forms as --from; a date alone "
+                       "is the end of that day (23:59:59)."),
         QStringLiteral("WHEN"));
-    parser.addOptions({helpOption, snapshotsOption, peaksOption, clientsOption, seriesOption,
-                       csvOption, seatsOption, fromOption, toOption});
-    parser.addPositionalArgument(QStringLiteral("LOG"), QStringLiteral("The log file to read."));
+    parser.addOptions({helpOption, versionOption, zoneOption, snapshotsOption, peaksOption,
+                       clientsOption, seriesOption, csvOption, seatsOption, fromOption, toOption});
+    parser.addPositionalArgument(
+        QStringLiteral("LOG"),
+        QStringLiteral("The log file to read; several are read in turn as one log."),
+        QStringLiteral("LOG..."));
 
     if (!parser.parse(QCoreApplication::arguments()))
-        return usageError(parser.errorText());
+        return messages.usageError(parser.errorText());
     if (parser.isSet(helpOption)) {
         std::fputs(qPrintable(parser.helpText()), stdout);
         return 0;
     }
+    if (parser.isSet(versionOption)) {
+        messages.writeVersion();
+        return 0;
+    }
+    // Before any moment is read, on the command line or in the log.
+    if (parser.isSet(zoneOption) && !TimeZoneOption::apply(parser.value(zoneOption)))
+        return messages.usageError(QStringLiteral("--tz wants a time zone the system knows, such "
+                                                  "as Europe/Berlin; got '%1'")
+                                       .arg(parser.value(zoneOption)));
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
-        return usageError(QStringLiteral("no LOG given"));
-    if (positional.size() > 1)
-        return usageError(QStringLiteral("one LOG only, got %1").arg(positional.size()));
+        return messages.usageError(QStringLiteral("no LOG given"));
 
     const int modes = int(parser.isSet(snapshotsOption)) + int(parser.isSet(peaksOption))
         + int(parser.isSet(clientsOption)) + int(parser.isSet(seriesOption));
     if (modes > 1)
-        return usageError(QStringLiteral("--snapshots, --peaks, --clients and --series go alone"));
+        return messages.usageError(
+            QStringLiteral("--snapshots, --peaks, --clients and --series go alone"));
     const bool csv = parser.isSet(csvOption);
     if (csv && (modes == 0 || parser.isSet(snapshotsOption)))
-        return usageError(QStringLiteral("--csv goes with --peaks, --clients or --series"));
+        return messages.usageError(
+            QStringLiteral("--csv goes with --peaks, --clients or --series"));
     PeriodCalendar::Unit unit = PeriodCalendar::Day;
     if (parser.isSet(peaksOption) && !PeriodCalendar::unitFromName(parser.value(peaksOption), unit))
-        return usageError(QStringLiteral("--peaks wants hour, day, week or month, got '%1'")
-                              .arg(parser.value(peaksOption)));
+        return messages.usageError(
+            QStringLiteral("--peaks wants hour, day, week or month, got '%1'")
+                .arg(parser.value(peaksOption)));
     int seats = 0;
     if (parser.isSet(seatsOption)) {
-        if (modes > 0)
-            return usageError(QStringLiteral("--seats belongs to the summary"));
+        if (modes > 0 && !parser.isSet(peaksOption))
+            return messages.usageError(QStringLiteral("--seats goes with the summary or --peaks"));
         bool ok = false;
         seats = parser.value(seatsOption).toInt(&ok);
         if (!ok || seats < 1)
-            return usageError(QStringLiteral("--seats wants a whole number of 1 or more"));
+            return messages.usageError(QStringLiteral("--seats wants a whole number of 1 or more"));
     }
 
     time_t from = std::numeric_limits<time_t>::min();
     time_t to = std::numeric_limits<time_t>::max();
-    if (parser.isSet(fromOption) && !parseMoment(parser.value(fromOption), from))
-        return usageError(QStringLiteral("--from wants YYYY-MM-DD[THH:MM[:SS]], got '%1'")
-                              .arg(parser.value(fromOption)));
-    if (parser.isSet(toOption) && !parseMoment(parser.value(toOption), to))
-        return usageError(QStringLiteral("--to wants YYYY-MM-DD[THH:MM[:SS]], got '%1'")
-                              .arg(parser.value(toOption)));
+    MomentReader::Moment moment;
+    if (parser.isSet(fromOption)) {
+        if (!MomentReader::read(parser.value(fromOption), moment))
+            return messages.usageError(QStringLiteral("--from wants %1, got '%2'")
+                                           .arg(MomentReader::forms(), parser.value(fromOption)));
+        from = moment.time;
+    }
+    if (parser.isSet(toOption)) {
+        if (!MomentReader::read(parser.value(toOption), moment))
+            return messages.usageError(QStringLiteral("--to wants %1, got '%2'")
+                                           .arg(MomentReader::forms(), parser.value(toOption)));
+        to = moment.dateOnly ? MomentReader::endOfDay(moment.time) : moment.time;
+    }
     if (from > to)
-        return usageError(QStringLiteral("--from lies after --to"));
+        return messages.usageError(QStringLiteral("--from lies after --to"));
 
+    std::vector<std::string> logs;
+    std::string logNames;
+    for (const QString &name : positional) {
+        logs.push_back(argumentBytes(argc, argv, name));
+        if (!logNames.empty())
+            logNames += ", ";
+        logNames += logs.back();
+    }
+    LogSetBuffer files(logs);
+    if (!files.open()) {
+        messages.error("could not open " + ReportFormat::printable(files.failedPath()) + ": "
+                       + files.failure());
+        return 1;
+    }
+    LineCensus census(from, to, parser.isSet(fromOption), parser.isSet(toOption));
+    files.setCensus(&census);
     // Built empty: the default constructor would read the log of the working
     // directory and report on standard output when there is none.
     auto model = std::make_unique<UsageModel>(UsageModel::Empty {});
-    const std::string log = argumentBytes(argc, argv, positional.constFirst());
-    model->load(log);
-    // The model reports an unreadable log itself; it shows here only as a
-    // path that was not taken. The empty name is never taken, though the
-    // model starts with it.
-    if (log.empty() || model->path() != log)
+    {
+        std::istream stream(&files);
+        model->parse(stream);
+    }
+    census.finish();
+    if (files.failed()) {
+        messages.error("could not read " + ReportFormat::printable(files.failedPath()) + ": "
+                       + files.failure());
         return 1;
+    }
     constexpr time_t lowest = std::numeric_limits<time_t>::min();
     constexpr time_t highest = std::numeric_limits<time_t>::max();
     if (model->unreadableDateLines() == 0 && !model->walk(lowest, highest).next()) {
-        std::fprintf(stderr, "quillrun-report: %s holds no server event\n",
-                     ReportFormat::printable(log).c_str());
+        messages.error(ReportFormat::printable(logNames)
+                       + (logs.size() == 1 ? " holds no server event" : " hold no server event"));
         return 1;
+    }
+    // More than one line in a hundred: a server whose wording changed, or
+    // another file than its log.
+    if (census.notUnderstood() * 100 > census.lines()) {
+        char share[32];
+        std::snprintf(share, sizeof share, "%.1f",
+                      100.0 * double(census.notUnderstood()) / double(census.lines()));
+        messages.error("warning: " + std::to_string(census.notUnderstood()) + " of "
+                       + std::to_string(census.lines()) + " lines in the range (" + share
+                       + " %) are not understood; the first, line "
+                       + std::to_string(census.firstLine()) + " of "
+                       + ReportFormat::printable(logs[census.firstFile()]) + ": "
+                       + ReportFormat::printable(census.firstText()));
     }
 
     bool written = true;
@@ -199,23 +251,27 @@ int main(int argc, char *argv[])
     if (parser.isSet(snapshotsOption)) {
         written = UsageReport(*model, from, to).writeSnapshots(stdout);
     } else if (modes == 0) {
-        written = UsageReport(*model, from, to).writeSummary(stdout, 10, seats);
+        UsageReport summary(*model, from, to);
+        summary.setLogName(logNames);
+        summary.setCensus(&census);
+        written = summary.writeSummary(stdout, 10, seats);
     } else if (range.isEmpty()) {
         if (!csv) {
             std::fputs("No readable moment in the range.\n", stdout);
         } else {
-            const char *header = parser.isSet(peaksOption) ? "period_start,peak,peak_at,clients"
+            const std::string header = parser.isSet(peaksOption) ? PeaksReport::csvHeader(seats)
                 : parser.isSet(clientsOption)
                 ? "client,peak,peak_at,seat_hours,first_seen,last_seen"
                 : "time,epoch,total";
-            written = std::fprintf(stdout, "%s%s", header, ReportFormat::csvLineEnd) > 0;
+            written = std::fprintf(stdout, "%s%s", header.c_str(), ReportFormat::csvLineEnd) > 0;
         }
     } else if (parser.isSet(peaksOption)) {
         // Text columns are as wide as the highest total, found by a first walk.
         TotalUse totals;
         if (!csv)
             range.run({&totals});
-        PeaksReport peaks(unit, stdout, csv ? PeaksReport::Csv : PeaksReport::Text, totals.peak());
+        PeaksReport peaks(unit, stdout, csv ? PeaksReport::Csv : PeaksReport::Text, totals.peak(),
+                          seats);
         range.run({&peaks});
         written = peaks.finish();
     } else if (parser.isSet(clientsOption)) {
@@ -233,7 +289,7 @@ int main(int argc, char *argv[])
         written = series.finish();
     }
     if (!written || std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "quillrun-report: cannot write the output\n");
+        messages.error(std::string("cannot write the output: ") + ToolMessages::reason(errno));
         return 1;
     }
     return 0;

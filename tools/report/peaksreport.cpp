@@ -3,13 +3,39 @@
 #include "reportformat.h"
 
 #include <algorithm>
+#include <cstring>
 
-PeaksReport::PeaksReport(PeriodCalendar::Unit unit, std::FILE *out, Form form, int widestPeak)
+namespace {
+
+// Text column headers of the seat columns.
+constexpr const char *hoursHeader = "Hours at or above";
+constexpr const char *reachedHeader = "Reached";
+
+} // namespace
+
+PeaksReport::PeaksReport(PeriodCalendar::Unit unit, std::FILE *out, Form form, int widestPeak,
+                         int seats)
     : calendar(unit)
     , out(out)
     , form(form)
     , peakWidth(std::max<int>(4, int(std::to_string(widestPeak).size())))
+    , seats(seats)
 {
+}
+
+std::string PeaksReport::csvHeader(int seats)
+{
+    std::string header = "period_start,peak,peak_at,clients";
+    if (seats > 0)
+        header += ",hours_at_or_above,times_reached";
+    return header;
+}
+
+void PeaksReport::accumulateTo(time_t t)
+{
+    if (seats > 0 && total >= seats)
+        current.secondsAtOrAbove += t - since;
+    since = t;
 }
 
 void PeaksReport::countClient(std::uint32_t client)
@@ -29,6 +55,10 @@ void PeaksReport::close()
         buffer += ',' + std::to_string(current.peak) + ',';
         moment.append(buffer, current.peakAt);
         buffer += ',' + std::to_string(current.clients);
+        if (seats > 0) {
+            buffer += ',' + ReportFormat::hours(current.secondsAtOrAbove) + ','
+                + std::to_string(current.timesReached);
+        }
         buffer += ReportFormat::csvLineEnd;
     } else {
         moment.append(buffer, current.start);
@@ -36,8 +66,16 @@ void PeaksReport::close()
         std::snprintf(number, sizeof number, "  %*d  ", peakWidth, current.peak);
         buffer += number;
         moment.append(buffer, current.peakAt);
-        std::snprintf(number, sizeof number, "  %*d\n", clientsWidth, current.clients);
+        std::snprintf(number, sizeof number, "  %*d", clientsWidth, current.clients);
         buffer += number;
+        if (seats > 0) {
+            char columns[96];
+            std::snprintf(columns, sizeof columns, "  %*s  %*d", int(std::strlen(hoursHeader)),
+                          ReportFormat::hours(current.secondsAtOrAbove).c_str(),
+                          int(std::strlen(reachedHeader)), current.timesReached);
+            buffer += columns;
+        }
+        buffer += '\n';
     }
     if (buffer.size() >= 1 << 16)
         flush();
@@ -61,13 +99,20 @@ void PeaksReport::begin(const UsageWalk &walk, time_t start)
     periods = 0;
     clientsWidth = std::max<int>(7, int(std::to_string(walk.clientCount()).size()));
     if (form == Csv) {
-        buffer = "period_start,peak,peak_at,clients";
+        buffer = csvHeader(seats);
         buffer += ReportFormat::csvLineEnd;
     } else {
-        char header[128];
-        std::snprintf(header, sizeof header, "%-19s  %*s  %-19s  %*s\n", "Period start", peakWidth,
+        char header[160];
+        std::snprintf(header, sizeof header, "%-19s  %*s  %-19s  %*s", "Period start", peakWidth,
                       "Peak", "First at peak", clientsWidth, "Clients");
         buffer = header;
+        if (seats > 0) {
+            buffer += "  ";
+            buffer += hoursHeader;
+            buffer += "  ";
+            buffer += reachedHeader;
+        }
+        buffer += '\n';
     }
     countedIn.assign(walk.clientCount(), 0);
     openedBy.assign(walk.clientCount(), 0);
@@ -75,7 +120,9 @@ void PeaksReport::begin(const UsageWalk &walk, time_t start)
     total = 0;
     for (std::uint32_t client : walk.openClients())
         total += walk.count(client);
-    current = Period {calendar.startOf(start), total, start, 0};
+    current = Period {calendar.startOf(start), total, start, 0, 0, 0};
+    current.timesReached = seats > 0 && total >= seats ? 1 : 0;
+    since = start;
     currentEnd = calendar.following(current.start);
     for (std::uint32_t client : walk.openClients())
         countClient(client);
@@ -83,8 +130,9 @@ void PeaksReport::begin(const UsageWalk &walk, time_t start)
 
 void PeaksReport::nextPeriod(const UsageWalk &walk, bool beforeStep)
 {
+    accumulateTo(currentEnd);
     close();
-    current = Period {currentEnd, total, currentEnd, 0};
+    current = Period {currentEnd, total, currentEnd, 0, 0, 0};
     currentEnd = calendar.following(current.start);
     for (std::uint32_t client : walk.openClients()) {
         if (!beforeStep || openedBy[client] != steps)
@@ -110,8 +158,9 @@ void PeaksReport::step(const UsageWalk &walk)
         nextPeriod(walk, true);
     if (now == currentEnd) {
         // The state before this step was never in force in the new period.
+        accumulateTo(currentEnd);
         close();
-        current = Period {currentEnd, -1, currentEnd, 0};
+        current = Period {currentEnd, -1, currentEnd, 0, 0, 0};
         currentEnd = calendar.following(current.start);
         for (std::uint32_t client : walk.openClients())
             countClient(client);
@@ -120,6 +169,9 @@ void PeaksReport::step(const UsageWalk &walk)
         if (change.after > 0)
             countClient(change.client);
     }
+    accumulateTo(now);
+    if (seats > 0 && total < seats && walk.total() >= seats)
+        ++current.timesReached;
     total = walk.total();
     if (total > current.peak) {
         current.peak = total;
@@ -131,6 +183,7 @@ void PeaksReport::end(const UsageWalk &walk, time_t end)
 {
     while (end >= currentEnd)
         nextPeriod(walk, false);
+    accumulateTo(end);
     close();
     flush();
     countedIn.clear();

@@ -15,6 +15,11 @@
 // moment of the period (the state carried in at its start counts), the first
 // moment of it, and how many clients held a logon at some moment of it.
 //
+// With a number of seats, each row also tells how long the total stood at or
+// above it in the period and how often it rose to it there (a range that
+// starts at or above counts as once, in its first period), so that the rows
+// add up to the summary's figures.
+//
 // Rows are written as their periods close: a log with one line dated decades
 // away asks for hundreds of thousands of quiet hours, which need not be held.
 class PeaksReport : public WalkSink
@@ -27,12 +32,18 @@ public:
         int peak;
         time_t peakAt;
         int clients;
+        std::int64_t secondsAtOrAbove;
+        int timesReached;
     };
 
-    // CSV: period_start,peak,peak_at,clients. For text, the highest total
-    // decides the width of its column; it is known only after a walk, so the
-    // caller gives it (TotalUse::peak).
-    PeaksReport(PeriodCalendar::Unit unit, std::FILE *out, Form form, int widestPeak = 0);
+    // CSV: period_start,peak,peak_at,clients, and with seats above 0
+    // hours_at_or_above,times_reached. For text, the highest total decides
+    // the width of its column; it is known only after a walk, so the caller
+    // gives it (TotalUse::peak).
+    PeaksReport(PeriodCalendar::Unit unit, std::FILE *out, Form form, int widestPeak = 0,
+                int seats = 0);
+
+    static std::string csvHeader(int seats);
 
     void begin(const UsageWalk &walk, time_t start) override;
     void step(const UsageWalk &walk) override;
@@ -50,12 +61,17 @@ private:
     // those it just closed.
     void nextPeriod(const UsageWalk &walk, bool beforeStep);
     void countClient(std::uint32_t client);
+    // Counts the time since the last call at the total in force, in the
+    // current period.
+    void accumulateTo(time_t t);
 
     PeriodCalendar calendar;
     std::FILE *out;
     Form form;
     int peakWidth;
     int clientsWidth = 7;
+    int seats;
+    time_t since = 0;
     MomentFormatter moment;
     std::string buffer;
     bool failed = false;

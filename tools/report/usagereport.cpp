@@ -1,6 +1,7 @@
 #include "usagereport.h"
 
 #include "clientuse.h"
+#include "linecensus.h"
 #include "momentformatter.h"
 #include "reportformat.h"
 #include "reportrange.h"
@@ -56,12 +57,16 @@ bool UsageReport::writeSnapshots(std::FILE *out) const
 bool UsageReport::writeSummary(std::FILE *out, int topClients, int seats) const
 {
     const ReportRange range(model, from, to);
-    std::fprintf(out, "Log:               %s\n", ReportFormat::printable(model.path()).c_str());
+    std::fprintf(out, "Log:               %s\n",
+                 ReportFormat::printable(logName.empty() ? model.path() : logName).c_str());
     const std::size_t unreadable = model.unreadableDateLines();
     if (range.isEmpty()) {
         std::fprintf(out, "Snapshots:         0\n");
         std::fprintf(out, "Unreadable dates:  %zu %s\n", unreadable,
                      unreadable == 1 ? "line" : "lines");
+        if (lineCensus)
+            std::fprintf(out, "Lines not understood: %llu\n",
+                         static_cast<unsigned long long>(lineCensus->notUnderstood()));
         std::fprintf(out, "No readable moment in the range.\n");
         return std::fflush(out) == 0;
     }
@@ -75,6 +80,9 @@ bool UsageReport::writeSummary(std::FILE *out, int topClients, int seats) const
     std::fprintf(out, "Snapshots:         %zu\n", totals.snapshots());
     std::fprintf(out, "Unreadable dates:  %zu %s\n", unreadable,
                  unreadable == 1 ? "line" : "lines");
+    if (lineCensus)
+        std::fprintf(out, "Lines not understood: %llu\n",
+                     static_cast<unsigned long long>(lineCensus->notUnderstood()));
     std::fprintf(out, "Peak active users: %d, first reached %s\n", totals.peak(),
                  formatMoment(totals.peakAt()).c_str());
     if (seats > 0) {

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <string>
+
+class LineCensus;
 
 // The snapshot dump and the summary of a loaded model, restricted to the
 // inclusive range [from, to].
@@ -15,7 +18,7 @@ public:
     UsageReport(const UsageModel &model, time_t from = std::numeric_limits<time_t>::min(),
                 time_t to = std::numeric_limits<time_t>::max());
 
-    // One line per snapshot: "<time>\t<total>\t<client>=<count>;...\n", the
+    // One line per snapshot: "<epoch>\t<total>\t<client>=<count>;...\n", the
     // clients in unsigned byte order. Other tools compare this byte for byte.
     bool writeSnapshots(std::FILE *out) const;
 
@@ -23,7 +26,11 @@ public:
     // moments; topClients limits the list of clients with the highest own
     // peaks. With seats above 0 it also tells how long the total stood at or
     // above that many seats and how many times it got there.
+    // The log's name as the summary shows it, and the lines of it that were
+    // not understood, when they were counted.
     bool writeSummary(std::FILE *out, int topClients = 10, int seats = 0) const;
+    void setLogName(const std::string &name) { logName = name; }
+    void setCensus(const LineCensus *census) { lineCensus = census; }
 
     static std::string formatMoment(time_t time);
 
@@ -31,6 +38,8 @@ private:
     const UsageModel &model;
     time_t from;
     time_t to;
+    std::string logName;
+    const LineCensus *lineCensus = nullptr;
 };
 
 #endif // QUILLRUN_USAGEREPORT_H

@@ -1,0 +1,64 @@
+#ifndef QUILLRUN_LOGSETBUFFER_H
+#define QUILLRUN_LOGSETBUFFER_H
+
+#include <cstddef>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+class LineCensus;
+
+// The files of a log, in the order given (a rotated set oldest first), read
+// as one stream of bytes, exactly as if they had been concatenated. A file
+// whose name ends in ".gz" is read through zlib, as logrotate leaves them.
+//
+// Every file is opened before the first byte is read, so that one that
+// cannot be opened is named before any output; regular files only, opened
+// non-blocking, as the model opens a log. Nothing is locked or written.
+class LogSetBuffer : public std::streambuf
+{
+public:
+    explicit LogSetBuffer(std::vector<std::string> paths);
+    ~LogSetBuffer() override;
+
+    LogSetBuffer(const LogSetBuffer &) = delete;
+    LogSetBuffer &operator=(const LogSetBuffer &) = delete;
+
+    // False when a file cannot be opened; failedPath and failure say which
+    // and why.
+    bool open();
+    // Whether reading stopped at a fault (a read error, a damaged or cut off
+    // compressed file) rather than at the end of the last file.
+    bool failed() const { return !failedName.empty(); }
+    const std::string &failedPath() const { return failedName; }
+    const std::string &failure() const { return failedReason; }
+
+    // Sees every byte read, with the file it came from, before the reader
+    // gets it.
+    void setCensus(LineCensus *census) { lineCensus = census; }
+
+protected:
+    int_type underflow() override;
+    std::streamsize xsgetn(char *data, std::streamsize size) override;
+
+private:
+    struct Source
+    {
+        std::string path;
+        int fd = -1;
+        void *gz = nullptr;
+    };
+
+    std::size_t readSome(char *data, std::size_t size);
+    void fail(const Source &source, const std::string &reason);
+    void closeAll();
+
+    std::vector<Source> sources;
+    std::size_t current = 0;
+    std::string failedName;
+    std::string failedReason;
+    LineCensus *lineCensus = nullptr;
+    std::vector<char> buffer;
+};
+
+#endif // QUILLRUN_LOGSETBUFFER_H
