@@ -19,6 +19,7 @@
 QUILLRUN_CHARTS_BEGIN_NAMESPACE
 class QAbstractAxis;
 class QAbstractSeries;
+class QCategoryAxis;
 class QChart;
 class QChartView;
 class QDateTimeAxis;
@@ -34,6 +35,7 @@ QUILLRUN_CHARTS_END_NAMESPACE
 namespace QtCharts {
 using QT_PREPEND_NAMESPACE(QAbstractAxis);
 using QT_PREPEND_NAMESPACE(QAbstractSeries);
+using QT_PREPEND_NAMESPACE(QCategoryAxis);
 using QT_PREPEND_NAMESPACE(QChart);
 using QT_PREPEND_NAMESPACE(QChartView);
 using QT_PREPEND_NAMESPACE(QDateTimeAxis);

@@ -1,11 +1,13 @@
 #include "timeseriesplot.h"
 
 #include "linethinner.h"
+#include "timeticks.h"
 #include "tooltip.h"
 
+#include <QCategoryAxis>
 #include <QChart>
 #include <QCoreApplication>
-#include <QDateTimeAxis>
+#include <QFontMetricsF>
 #include <QLegend>
 #include <QLineSeries>
 #include <QMouseEvent>
@@ -62,6 +64,14 @@ TimeSeriesPlot::TimeSeriesPlot()
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
     drawnBuckets = bucketsForWidth();
+
+    // Labels that fit depend on the plot area's width; the callout's pixel
+    // place on the plot area as laid out after a new range.
+    connect(chart(), &QChart::plotAreaChanged, this, [this] {
+        relabelTimeAxis();
+        if (tooltip->isVisible())
+            tooltip->placeNearAnchor();
+    });
 }
 
 TimeSeriesPlot::~TimeSeriesPlot()
@@ -286,6 +296,11 @@ void TimeSeriesPlot::drawPendingLines()
             drawThinned(entry.second);
         }
     }
+    // A re-plot under a resting mouse shows what a fresh hover would: the
+    // timer re-plots a followed window every few seconds, and a callout that
+    // vanished each time could not be read.
+    if (mouseInside)
+        showCalloutAt(lastMousePos);
 }
 
 bool TimeSeriesPlot::event(QEvent *event)
@@ -316,8 +331,11 @@ void TimeSeriesPlot::resizeEvent(QResizeEvent *event)
 void TimeSeriesPlot::createAxes()
 {
     if (!timeAxis) {
-        timeAxis = new QDateTimeAxis();
-        timeAxis->setFormat(QStringLiteral("yyyy-M-d"));
+        // A value axis in milliseconds whose labels and gridlines stand at
+        // the moments relabelTimeAxis() picks; the date-time axis can only
+        // space them evenly from its minimum.
+        timeAxis = new QCategoryAxis();
+        timeAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     }
     if (!valueAxis)
         valueAxis = new QValueAxis();
@@ -368,14 +386,54 @@ void TimeSeriesPlot::refreshAxes()
         setValueRange(yMin, yMax);
 }
 
-// The labels follow the span shown: under a day every label would carry the
-// same date, so they show the time as well.
 void TimeSeriesPlot::setTimeRange(const QDateTime &from, const QDateTime &to)
 {
-    const double span
-        = std::abs(to.toMSecsSinceEpoch() / 1000.0 - from.toMSecsSinceEpoch() / 1000.0);
-    timeAxis->setFormat(span < 86400 ? QStringLiteral("M-d H:mm") : QStringLiteral("yyyy-M-d"));
-    timeAxis->setRange(from, to);
+    timeAxis->setRange(static_cast<double>(from.toMSecsSinceEpoch()),
+                       static_cast<double>(to.toMSecsSinceEpoch()));
+    relabelTimeAxis();
+}
+
+// The plot area's width, or before the first layout the view's width less
+// the value axis, which is near enough.
+double TimeSeriesPlot::axisWidth() const
+{
+    const double width = chart()->plotArea().width();
+    return width > 0 ? width : viewport()->width() - 60.0;
+}
+
+// As many labels as fit side by side, at most eight: Qt Charts gives each
+// label of a category axis the axis width divided by the number of
+// boundaries, and cuts a longer one to "...".
+void TimeSeriesPlot::relabelTimeAxis()
+{
+    if (!timeAxis)
+        return;
+    const qint64 from = truncateTo<qint64>(timeAxis->min());
+    const qint64 to = truncateTo<qint64>(timeAxis->max());
+    const QFontMetricsF metrics(timeAxis->labelsFont());
+    const double width = axisWidth();
+    std::vector<qint64> moments;
+    QStringList labels;
+    for (int most = 8; most >= 1; --most) {
+        // A label on either end of the axis would stand half outside it.
+        moments = TimeTicks::roundMoments(from + 1, to - 1, most);
+        labels.clear();
+        double widest = 0.0;
+        for (qint64 moment : moments) {
+            labels << TimeTicks::label(moment);
+            widest = std::max(widest, metrics.horizontalAdvance(labels.back()));
+        }
+        if (static_cast<double>(moments.size() + 1) * (widest + 6.0) <= width)
+            break;
+    }
+    const QStringList old = timeAxis->categoriesLabels();
+    if (old == labels && timeAxis->startValue() == static_cast<double>(from))
+        return;
+    for (const QString &label : old)
+        timeAxis->remove(label);
+    timeAxis->setStartValue(static_cast<double>(from));
+    for (int i = 0; i < labels.size(); ++i)
+        timeAxis->append(labels[i], static_cast<double>(moments[static_cast<size_t>(i)]));
 }
 
 // A value axis with equal ends maps every value to a division by zero and the
@@ -386,7 +444,47 @@ void TimeSeriesPlot::setValueRange(double lo, double hi)
         lo -= 1.0;
         hi += 1.0;
     }
+    if (countAxis) {
+        countAxis = false;
+        valueAxis->setLabelFormat(QString());
+        valueAxis->setTickCount(5);
+    }
     valueAxis->setRange(lo, hi);
+}
+
+namespace {
+
+// The step between value labels: 1, 2 or 5 times a power of ten, the
+// smallest that needs no more than five steps to reach target.
+double countStep(double target)
+{
+    double power = 1.0;
+    for (;;) {
+        for (double m : {1.0, 2.0, 5.0}) {
+            if (target / (m * power) <= 5.0)
+                return m * power;
+        }
+        power *= 10.0;
+    }
+}
+
+} // namespace
+
+void TimeSeriesPlot::fitValueAxisToCounts(bool keepTop)
+{
+    createAxes();
+    const double peak
+        = seriesData.empty() || !std::isfinite(yMax) ? 0.0 : std::clamp(yMax, 0.0, 1e15);
+    if (keepTop && countAxis && valueAxis->min() == 0.0 && peak < valueAxis->max())
+        return;
+    // Headroom keeps the peak off the top border.
+    const double target = std::max(peak * 1.1, std::floor(peak) + 1.0);
+    const double step = countStep(target);
+    const double top = std::ceil(target / step) * step;
+    countAxis = true;
+    valueAxis->setLabelFormat(QStringLiteral("%.0f"));
+    valueAxis->setTickCount(static_cast<int>(std::lround(top / step)) + 1);
+    valueAxis->setRange(0.0, top);
 }
 
 void TimeSeriesPlot::setAxisRange(PlotAxis axis, double a, double b)
@@ -455,29 +553,46 @@ NearestPoint TimeSeriesPlot::nearestPoint(double x, double y) const
 void TimeSeriesPlot::mousePressEvent(QMouseEvent *event)
 {
     dragging = true;
-    dragStartX = event->pos().x();
+    dragStartX = clampToPlotArea(event->pos().x());
     QChartView::mousePressEvent(event);
+}
+
+void TimeSeriesPlot::showCalloutAt(const QPointF &pos)
+{
+    const QPointF value = chart()->mapToValue(pos);
+    // Before the view is laid out the mapping is not a number; no point is near that.
+    if (!std::isfinite(value.x()) || !std::isfinite(value.y()))
+        return;
+    const NearestPoint nearest = nearestPoint(value.x(), value.y());
+    if (nearest.text.isEmpty())
+        return;
+    tooltip->setCalloutText(nearest.text);
+    tooltip->setAnchorPoint(nearest.point);
+    tooltip->setZValue(11.0);
+    tooltip->setVisible(true);
+    tooltip->placeNearAnchor();
+}
+
+// A band past the plot area would ask for moments the plot does not show
+// (beyond its right edge, the future).
+double TimeSeriesPlot::clampToPlotArea(double x) const
+{
+    const QRectF area = chart()->plotArea();
+    if (area.width() <= 0)
+        return x;
+    return std::clamp(x, area.left(), area.right());
 }
 
 void TimeSeriesPlot::mouseMoveEvent(QMouseEvent *event)
 {
     const QPointF pos(event->pos());
-    const QPointF value = chart()->mapToValue(pos);
-    // Before the view is laid out the mapping is not a number; no point is near that.
-    if (std::isfinite(value.x()) && std::isfinite(value.y())) {
-        const NearestPoint nearest = nearestPoint(value.x(), value.y());
-        if (!nearest.text.isEmpty()) {
-            tooltip->setCalloutText(nearest.text);
-            tooltip->setAnchorPoint(nearest.point);
-            tooltip->setZValue(11.0);
-            tooltip->setVisible(true);
-            tooltip->placeNearAnchor();
-        }
-    }
+    mouseInside = true;
+    lastMousePos = pos;
+    showCalloutAt(pos);
 
     // Without a drawn series there is no mapping to take the band's height from.
     if (dragging && valueAxis && !chart()->series().isEmpty()) {
-        dragCurrentX = pos.x();
+        dragCurrentX = clampToPlotArea(pos.x());
         const double top = chart()->mapToPosition(QPointF(0, valueAxis->max())).y();
         const double bottom = chart()->mapToPosition(QPointF(0, valueAxis->min())).y();
         const double left = std::min(dragStartX, dragCurrentX);
@@ -486,7 +601,7 @@ void TimeSeriesPlot::mouseMoveEvent(QMouseEvent *event)
                                       QPoint(truncateTo<int>(right), truncateTo<int>(bottom))));
         rubberBand->show();
     } else if (dragging) {
-        dragCurrentX = pos.x();
+        dragCurrentX = clampToPlotArea(pos.x());
     }
     QChartView::mouseMoveEvent(event);
 }
@@ -495,7 +610,7 @@ void TimeSeriesPlot::mouseReleaseEvent(QMouseEvent *event)
 {
     dragging = false;
     rubberBand->hide();
-    dragCurrentX = event->pos().x();
+    dragCurrentX = clampToPlotArea(event->pos().x());
     const double lo = std::min(dragStartX, dragCurrentX);
     const double hi = std::max(dragStartX, dragCurrentX);
     // A plot with nothing drawn maps every pixel to the epoch: no window to ask for.
@@ -511,6 +626,7 @@ void TimeSeriesPlot::mouseReleaseEvent(QMouseEvent *event)
 
 void TimeSeriesPlot::leaveEvent(QEvent *event)
 {
+    mouseInside = false;
     tooltip->hide();
     QChartView::leaveEvent(event);
 }

@@ -70,6 +70,11 @@ public:
     // For TimeAxis, a and b are seconds since the epoch; their order does not matter.
     void setAxisRange(PlotAxis axis, double a, double b);
     void fitAxesToData(bool x, bool y);
+    // The value axis as a count of seats: from 0 to a round number above the
+    // highest value loaded, whole numbers only. With keepTop, a top that
+    // still lies above that value stays, so that a followed window does not
+    // relabel its axis at every tick.
+    void fitValueAxisToCounts(bool keepTop);
     // x in ms since the epoch, y a value.
     NearestPoint nearestPoint(double x, double y) const;
     // The points loaded under name, as nearestPoint() sees them; null when
@@ -93,6 +98,10 @@ private:
     void refreshAxes();
     void createAxes();
     void setTimeRange(const QDateTime &from, const QDateTime &to);
+    void relabelTimeAxis();
+    double axisWidth() const;
+    void showCalloutAt(const QPointF &pos);
+    double clampToPlotArea(double x) const;
     void setValueRange(double lo, double hi);
     void releaseDetachedObjects();
     int bucketsForWidth() const;
@@ -101,7 +110,7 @@ private:
     void drawPendingLines();
 
     std::map<QString, SeriesData> seriesData;
-    QtCharts::QDateTimeAxis *timeAxis = nullptr;
+    QtCharts::QCategoryAxis *timeAxis = nullptr;
     QtCharts::QValueAxis *valueAxis = nullptr;
     double xMin = 0.0;
     double xMax = 1.0;
@@ -115,6 +124,13 @@ private:
     // Buckets of the drawn lines: one per pixel column of the view.
     int drawnBuckets = 0;
     bool drawPosted = false;
+    // Where the mouse was last seen over the view, so that a re-plot can put
+    // the callout back where a fresh hover would.
+    bool mouseInside = false;
+    QPointF lastMousePos;
+    // The value axis counts seats (fitValueAxisToCounts) rather than spanning
+    // the data exactly.
+    bool countAxis = false;
 };
 
 #endif

@@ -2,8 +2,10 @@
 #include "timeseriesplot.h"
 #include "tooltip.h"
 
+#include <QCategoryAxis>
 #include <QChart>
-#include <QDateTimeAxis>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QLineSeries>
 #include <QRubberBand>
 #include <QSignalSpy>
@@ -32,9 +34,26 @@ namespace {
 // 2015-03-07 09:05:00 in Europe/Berlin.
 const double T0 = 1425715500;
 
-QDateTimeAxis *timeAxisOf(TimeSeriesPlot &plot)
+QCategoryAxis *timeAxisOf(TimeSeriesPlot &plot)
 {
-    return qobject_cast<QDateTimeAxis *>(plot.chart()->axes(Qt::Horizontal).value(0));
+    return qobject_cast<QCategoryAxis *>(plot.chart()->axes(Qt::Horizontal).value(0));
+}
+
+// The texts the chart draws left of the plot area (the value labels) or below
+// it (the time labels), as laid out.
+QStringList drawnLabels(TimeSeriesPlot &plot, bool valueAxis)
+{
+    QStringList out;
+    const QRectF area = plot.chart()->plotArea();
+    for (QGraphicsItem *item : plot.scene()->items()) {
+        auto *text = dynamic_cast<QGraphicsTextItem *>(item);
+        if (!text || !text->isVisible() || text->toPlainText().isEmpty())
+            continue;
+        const QRectF at = text->sceneBoundingRect();
+        if (valueAxis ? at.right() <= area.left() + 1 : at.top() >= area.bottom() - 1)
+            out << text->toPlainText();
+    }
+    return out;
 }
 
 QValueAxis *valueAxisOf(TimeSeriesPlot &plot)
@@ -103,10 +122,13 @@ private slots:
     void nearestPoint_data();
     void nearestPoint();
 
-    void timeAxisMarginAndFormat_data();
-    void timeAxisMarginAndFormat();
-    void labelFormatFollowsShownSpan_data();
-    void labelFormatFollowsShownSpan();
+    void timeAxisMargin_data();
+    void timeAxisMargin();
+    void timeLabelsNameTheRoundMomentUnderThem_data();
+    void timeLabelsNameTheRoundMomentUnderThem();
+    void countAxisHasWholeSeatsFromZero_data();
+    void countAxisHasWholeSeatsFromZero();
+    void countAxisKeepsItsTopWhileValuesStayUnder();
     void setAxisRangeOrdersBounds();
     void fitAxesToDataIsExact();
     void clearedPlotTakesRangeOfNextLoad();
@@ -121,7 +143,7 @@ private slots:
     void widerViewDrawsLongLineFiner();
 
     void hoverShowsCalloutAndLeaveHidesIt();
-    void replotHidesCalloutAndEmptyPlotShowsNone();
+    void calloutOutlivesReplotUnderRestingMouse();
     void calloutStaysInsideTheChart_data();
     void calloutStaysInsideTheChart();
     void stepLineCarriesInAndHoldsButAnswersWithPointsOnly_data();
@@ -133,6 +155,7 @@ private slots:
     void clickRequestsZeroLengthWindow();
     void releaseStaysUnaccepted();
     void bandSpansFullValueAxisHeight();
+    void dragStopsAtThePlotAreaEdge();
     void mouseOnNeverLoadedPlotIsHarmless();
 
 private:
@@ -232,72 +255,159 @@ void TestTimeSeriesPlot::nearestPoint()
     QCOMPARE(nearest.point, point);
 }
 
-void TestTimeSeriesPlot::timeAxisMarginAndFormat_data()
+void TestTimeSeriesPlot::timeAxisMargin_data()
 {
     QTest::addColumn<std::vector<double>>("seconds");
     QTest::addColumn<qint64>("fromMs");
     QTest::addColumn<qint64>("toMs");
-    QTest::addColumn<QString>("format");
 
     QTest::newRow("one percent each side") << std::vector<double> {1000000, 1050000, 1100000}
-                                           << qint64(999000000) << qint64(1101000000) << "yyyy-M-d";
-    // 84705.882353 s plus two 1 % margins is 86400 s to the millisecond.
-    QTest::newRow("exactly one day") << std::vector<double> {1e9, 1e9 + 84705.882353}
-                                     << qint64(999999152941) << qint64(1000085552941) << "yyyy-M-d";
-    QTest::newRow("just below one day")
-        << std::vector<double> {1e9, 1e9 + 84705.8} << qint64(999999152942) << qint64(1000085552858)
-        << "M-d H:mm";
-    QTest::newRow("one point") << std::vector<double> {T0} << qint64(T0 * 1000) << qint64(T0 * 1000)
-                               << "M-d H:mm";
+                                           << qint64(999000000) << qint64(1101000000);
+    QTest::newRow("one point") << std::vector<double> {T0} << qint64(T0 * 1000)
+                               << qint64(T0 * 1000);
 }
 
-void TestTimeSeriesPlot::timeAxisMarginAndFormat()
+void TestTimeSeriesPlot::timeAxisMargin()
 {
     QFETCH(std::vector<double>, seconds);
     QFETCH(qint64, fromMs);
     QFETCH(qint64, toMs);
-    QFETCH(QString, format);
 
     TimeSeriesPlot plot;
     plot.loadSeries("total", seconds, std::vector<double>(seconds.size(), 1.0));
-    QDateTimeAxis *axis = timeAxisOf(plot);
+    QCategoryAxis *axis = timeAxisOf(plot);
     QVERIFY(axis);
-    QCOMPARE(axis->min().toMSecsSinceEpoch(), fromMs);
-    QCOMPARE(axis->max().toMSecsSinceEpoch(), toMs);
-    QCOMPARE(axis->format(), format);
+    QCOMPARE(qint64(axis->min()), fromMs);
+    QCOMPARE(qint64(axis->max()), toMs);
 }
 
-void TestTimeSeriesPlot::labelFormatFollowsShownSpan_data()
+void TestTimeSeriesPlot::timeLabelsNameTheRoundMomentUnderThem_data()
 {
-    QTest::addColumn<double>("dataSpan");
-    QTest::addColumn<double>("shownSpan");
-    QTest::addColumn<QString>("format");
+    QTest::addColumn<QDateTime>("from");
+    QTest::addColumn<qint64>("span");
+    // The coarsest spacing that every label must be a whole multiple of, in
+    // minutes of the local clock.
+    QTest::addColumn<int>("roundTo");
 
-    QTest::newRow("an hour of data, a week shown") << 3600.0 << 7 * 86400.0 << "yyyy-M-d";
-    QTest::newRow("a week of data, an hour shown") << 7 * 86400.0 << 3600.0 << "M-d H:mm";
-    QTest::newRow("a day shown") << 3600.0 << 86400.0 << "yyyy-M-d";
-    QTest::newRow("a second less than a day") << 3600.0 << 86399.0 << "M-d H:mm";
+    const QDateTime odd(QDate(2026, 12, 9), QTime(8, 20, 13));
+    QTest::newRow("6 hours") << odd << qint64(6 * 3600) << 5;
+    QTest::newRow("a day") << odd << qint64(86400) << 60;
+    QTest::newRow("3 days") << odd << qint64(3 * 86400) << 60;
+    QTest::newRow("a week") << odd << qint64(7 * 86400) << 24 * 60;
+    QTest::newRow("a month") << odd << qint64(30 * 86400) << 24 * 60;
+    QTest::newRow("a year") << odd << qint64(365 * 86400) << 24 * 60;
+    // Berlin: 23 and 25 hours.
+    QTest::newRow("day summer time starts")
+        << QDateTime(QDate(2015, 3, 29), QTime(0, 0)) << qint64(23 * 3600) << 60;
+    QTest::newRow("day summer time ends")
+        << QDateTime(QDate(2015, 10, 25), QTime(0, 0)) << qint64(25 * 3600) << 60;
 }
 
-// Labels of a span under a day that showed only the date read "3-7 3-7 3-7".
-void TestTimeSeriesPlot::labelFormatFollowsShownSpan()
+// Ticks at even fractions of the window put "2026-12-9" under 12-9 08:20.
+void TestTimeSeriesPlot::timeLabelsNameTheRoundMomentUnderThem()
 {
-    QFETCH(double, dataSpan);
-    QFETCH(double, shownSpan);
-    QFETCH(QString, format);
+    QFETCH(QDateTime, from);
+    QFETCH(qint64, span);
+    QFETCH(int, roundTo);
 
+    // Wider than the dashboard's plot in the default window: text under the
+    // offscreen platform is wider than on a desktop, where that plot shows a
+    // week in 7 labels.
+    auto plot = shownPlot();
+    plot->resize(1000, 300);
+    const double s0 = from.toSecsSinceEpoch();
+    plot->loadSeries("total", {s0, s0 + span / 2.0}, {1, 2});
+    plot->setAxisRange(TimeAxis, s0, s0 + span);
+    settle(*plot);
+
+    QCategoryAxis *axis = timeAxisOf(*plot);
+    QVERIFY(axis);
+    const QStringList labels = axis->categoriesLabels();
+    QVERIFY2(labels.size() >= 4 && labels.size() <= 8, qPrintable(labels.join(" | ")));
+    for (const QString &label : labels) {
+        const QDateTime under = QDateTime::fromMSecsSinceEpoch(qint64(axis->endValue(label)));
+        QVERIFY(under.toSecsSinceEpoch() >= s0 && under.toSecsSinceEpoch() <= s0 + span);
+        // Read back from the text alone, the label names that moment.
+        QDateTime named;
+        if (label.count('-') == 2) {
+            named = QDate::fromString(label, "yyyy-M-d").startOfDay();
+        } else {
+            named = QDateTime::fromString(QString::number(under.date().year()) + "-" + label,
+                                          "yyyy-M-d H:mm");
+            QVERIFY2(under.time() != QTime(0, 0), qPrintable(label));
+        }
+        QVERIFY2(named.isValid(), qPrintable(label));
+        QCOMPARE(named.toMSecsSinceEpoch(), under.toMSecsSinceEpoch());
+        const int minutes = under.time().hour() * 60 + under.time().minute();
+        QCOMPARE(under.time().second(), 0);
+        if (roundTo <= 24 * 60)
+            QVERIFY2(minutes % roundTo == 0, qPrintable(label));
+    }
+    // Drawn whole, none cut to an ellipsis.
+    const QStringList drawn = drawnLabels(*plot, false);
+    for (const QString &label : labels)
+        QVERIFY2(drawn.contains(label), qPrintable(label + " not in " + drawn.join(" | ")));
+}
+
+void TestTimeSeriesPlot::countAxisHasWholeSeatsFromZero_data()
+{
+    QTest::addColumn<std::vector<double>>("values");
+
+    QTest::newRow("37 seats") << std::vector<double> {20, 37, 31};
+    QTest::newRow("3 seats") << std::vector<double> {1, 3, 2};
+    QTest::newRow("18 to 24") << std::vector<double> {18, 24, 20};
+    QTest::newRow("peak on a round number") << std::vector<double> {100, 40};
+    QTest::newRow("nobody") << std::vector<double> {0, 0};
+    QTest::newRow("a big server") << std::vector<double> {2500, 3170};
+}
+
+void TestTimeSeriesPlot::countAxisHasWholeSeatsFromZero()
+{
+    QFETCH(std::vector<double>, values);
+
+    auto plot = shownPlot();
+    std::vector<double> seconds;
+    for (size_t i = 0; i < values.size(); ++i)
+        seconds.push_back(T0 + 60.0 * i);
+    plot->loadSeries("total", seconds, values);
+    plot->setAxisRange(TimeAxis, T0, T0 + 3600);
+    plot->fitValueAxisToCounts(false);
+    settle(*plot);
+
+    QValueAxis *axis = valueAxisOf(*plot);
+    const double peak = *std::max_element(values.begin(), values.end());
+    QCOMPARE(axis->min(), 0.0);
+    QVERIFY(axis->max() > peak);
+    QVERIFY(axis->max() <= std::max(peak * 2.5, peak + 5));
+    const QStringList drawn = drawnLabels(*plot, true);
+    QVERIFY(drawn.size() >= 2);
+    for (const QString &label : drawn)
+        QVERIFY2(QRegularExpression("^[0-9]+$").match(label).hasMatch(), qPrintable(label));
+    QVERIFY(drawn.contains("0"));
+    QVERIFY(drawn.contains(QString::number(axis->max())));
+}
+
+// A followed window re-plotted at each tick relabelled its axis each time.
+void TestTimeSeriesPlot::countAxisKeepsItsTopWhileValuesStayUnder()
+{
     TimeSeriesPlot plot;
-    plot.loadSeries("total", {T0, T0 + dataSpan}, {1, 2});
-    plot.setAxisRange(TimeAxis, T0 - shownSpan, T0);
-    QDateTimeAxis *axis = timeAxisOf(plot);
-    QVERIFY(axis);
-    QCOMPARE(axis->min().toMSecsSinceEpoch(), qint64(T0 - shownSpan) * 1000);
-    QCOMPARE(axis->max().toMSecsSinceEpoch(), qint64(T0) * 1000);
-    QCOMPARE(axis->format(), format);
-
-    plot.fitAxesToData(true, false);
-    QCOMPARE(axis->format(),
-             dataSpan < 86400 ? QStringLiteral("M-d H:mm") : QStringLiteral("yyyy-M-d"));
+    const auto load = [&](double peak) {
+        plot.clearSeries();
+        plot.loadSeries("total", {T0, T0 + 60}, {1, peak});
+    };
+    load(37);
+    plot.fitValueAxisToCounts(false);
+    const double top = valueAxisOf(plot)->max();
+    load(12);
+    plot.fitValueAxisToCounts(true);
+    QCOMPARE(valueAxisOf(plot)->max(), top);
+    load(top);
+    plot.fitValueAxisToCounts(true);
+    QVERIFY(valueAxisOf(plot)->max() > top);
+    load(12);
+    plot.fitValueAxisToCounts(false);
+    QVERIFY(valueAxisOf(plot)->max() < top);
+    QCOMPARE(valueAxisOf(plot)->min(), 0.0);
 }
 
 void TestTimeSeriesPlot::setAxisRangeOrdersBounds()
@@ -306,8 +416,8 @@ void TestTimeSeriesPlot::setAxisRangeOrdersBounds()
     plot.loadSeries("total", {T0, T0 + 60}, {1, 2});
     plot.setAxisRange(TimeAxis, T0 + 100, T0);
     plot.setAxisRange(ValueAxis, 10, 2);
-    QCOMPARE(timeAxisOf(plot)->min().toMSecsSinceEpoch(), qint64(T0) * 1000);
-    QCOMPARE(timeAxisOf(plot)->max().toMSecsSinceEpoch(), qint64(T0 + 100) * 1000);
+    QCOMPARE(qint64(timeAxisOf(plot)->min()), qint64(T0) * 1000);
+    QCOMPARE(qint64(timeAxisOf(plot)->max()), qint64(T0 + 100) * 1000);
     QCOMPARE(valueAxisOf(plot)->min(), 2.0);
     QCOMPARE(valueAxisOf(plot)->max(), 10.0);
 }
@@ -321,15 +431,15 @@ void TestTimeSeriesPlot::fitAxesToDataIsExact()
     plot.setAxisRange(TimeAxis, 0, 1);
 
     plot.fitAxesToData(false, true);
-    QCOMPARE(timeAxisOf(plot)->min().toMSecsSinceEpoch(), qint64(0));
-    QCOMPARE(timeAxisOf(plot)->max().toMSecsSinceEpoch(), qint64(1000));
+    QCOMPARE(qint64(timeAxisOf(plot)->min()), qint64(0));
+    QCOMPARE(qint64(timeAxisOf(plot)->max()), qint64(1000));
     QCOMPARE(valueAxisOf(plot)->min(), 2.5);
     QCOMPARE(valueAxisOf(plot)->max(), 17.0);
 
     plot.setAxisRange(ValueAxis, 0, 100);
     plot.fitAxesToData(true, false);
-    QCOMPARE(timeAxisOf(plot)->min().toMSecsSinceEpoch(), qint64(T0) * 1000);
-    QCOMPARE(timeAxisOf(plot)->max().toMSecsSinceEpoch(), qint64(T0 + 600) * 1000);
+    QCOMPARE(qint64(timeAxisOf(plot)->min()), qint64(T0) * 1000);
+    QCOMPARE(qint64(timeAxisOf(plot)->max()), qint64(T0 + 600) * 1000);
     QCOMPARE(valueAxisOf(plot)->max(), 100.0);
 }
 
@@ -337,7 +447,7 @@ void TestTimeSeriesPlot::clearedPlotTakesRangeOfNextLoad()
 {
     TimeSeriesPlot plot;
     plot.loadSeries("total", {T0, T0 + 600}, {1, 50});
-    QDateTimeAxis *timeAxis = timeAxisOf(plot);
+    QCategoryAxis *timeAxis = timeAxisOf(plot);
     QValueAxis *valueAxis = valueAxisOf(plot);
     plot.clearSeries();
     QVERIFY(plot.chart()->series().isEmpty());
@@ -349,8 +459,8 @@ void TestTimeSeriesPlot::clearedPlotTakesRangeOfNextLoad()
     plot.loadSeries("total", {T0 + 100, T0 + 200}, {5, 6});
     plot.fitAxesToData(true, true);
     QCOMPARE(timeAxisOf(plot), timeAxis);
-    QCOMPARE(timeAxis->min().toMSecsSinceEpoch(), qint64(T0 + 100) * 1000);
-    QCOMPARE(timeAxis->max().toMSecsSinceEpoch(), qint64(T0 + 200) * 1000);
+    QCOMPARE(qint64(timeAxis->min()), qint64(T0 + 100) * 1000);
+    QCOMPARE(qint64(timeAxis->max()), qint64(T0 + 200) * 1000);
     QCOMPARE(valueAxis->min(), 5.0);
     QCOMPARE(valueAxis->max(), 6.0);
 }
@@ -444,8 +554,8 @@ void TestTimeSeriesPlot::fitBeforeAnyLoadCreatesAxes()
 
     plot.loadSeries("total", {T0, T0 + 60}, {4, 9});
     plot.fitAxesToData(true, true);
-    QCOMPARE(timeAxisOf(plot)->min().toMSecsSinceEpoch(), qint64(T0) * 1000);
-    QCOMPARE(timeAxisOf(plot)->max().toMSecsSinceEpoch(), qint64(T0 + 60) * 1000);
+    QCOMPARE(qint64(timeAxisOf(plot)->min()), qint64(T0) * 1000);
+    QCOMPARE(qint64(timeAxisOf(plot)->max()), qint64(T0 + 60) * 1000);
     QCOMPARE(valueAxisOf(plot)->min(), 4.0);
     QCOMPARE(valueAxisOf(plot)->max(), 9.0);
 }
@@ -596,8 +706,9 @@ void TestTimeSeriesPlot::hoverShowsCalloutAndLeaveHidesIt()
     QCOMPARE(tip->pos(), plot->chart()->mapToPosition(first) + QPointF(10, -50));
 }
 
-// A callout left from before a re-plot pointed at where the line no longer was.
-void TestTimeSeriesPlot::replotHidesCalloutAndEmptyPlotShowsNone()
+// Every re-plot hid the callout, so that a followed plot, re-plotted every
+// few seconds, lost it under a resting mouse.
+void TestTimeSeriesPlot::calloutOutlivesReplotUnderRestingMouse()
 {
     auto plot = shownPlot();
     plot->loadSeries("total", {T0, T0 + 3600}, {2, 8});
@@ -608,19 +719,30 @@ void TestTimeSeriesPlot::replotHidesCalloutAndEmptyPlotShowsNone()
     QWindow *window = plot->windowHandle();
     const QPoint onFirst = viewportPosOf(*plot, QPointF(T0 * 1000, 2));
     QTest::mouseMove(window, windowPos(*plot, onFirst));
-    const QPointF shownAt = plot->chart()->mapToPosition(QPointF(T0 * 1000, 2)) + QPointF(10, -50);
-    QTRY_COMPARE(tip->pos(), shownAt);
-
-    plot->loadSeries("total", {T0 + 600, T0 + 3600}, {5, 8});
-    QVERIFY(!tip->isVisible());
-    QTest::mouseMove(window, windowPos(*plot, onFirst + QPoint(1, 0)));
     QTRY_VERIFY(tip->isVisible());
 
+    // The point under the mouse moved: the callout goes to the nearest real
+    // point, as a fresh hover there would.
     plot->clearSeries();
-    QVERIFY(!tip->isVisible());
+    plot->loadSeries("total", {T0 + 300, T0 + 3600}, {5, 8});
+    plot->setAxisRange(TimeAxis, T0 - 600, T0 + 4200);
+    plot->fitAxesToData(false, true);
+    settle(*plot);
+    QTRY_VERIFY(tip->isVisible());
+    QTRY_COMPARE(tip->pos(),
+                 plot->chart()->mapToPosition(QPointF((T0 + 300) * 1000, 5)) + QPointF(10, -50));
+
+    // Nothing left to point at.
+    plot->clearSeries();
     plot->loadSeries("total", {}, {});
-    QTest::mouseMove(window, windowPos(*plot, onFirst + QPoint(200, 50)));
-    QTest::mouseMove(window, windowPos(*plot, onFirst + QPoint(300, 60)));
+    QCoreApplication::processEvents();
+    QVERIFY(!tip->isVisible());
+
+    // Once the mouse has left, a re-plot shows no callout.
+    plot->loadSeries("total", {T0, T0 + 3600}, {2, 8});
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(plot.get(), &leave);
+    plot->loadSeries("total", {T0, T0 + 3600}, {3, 8});
     QCoreApplication::processEvents();
     QVERIFY(!tip->isVisible());
 }
@@ -929,6 +1051,41 @@ void TestTimeSeriesPlot::bandSpansFullValueAxisHeight()
 
     QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, windowPos(*plot, QPoint(120, 2)));
     QTRY_VERIFY(!band->isVisible());
+}
+
+// A band dragged past the right edge asked for moments beyond the shown span.
+void TestTimeSeriesPlot::dragStopsAtThePlotAreaEdge()
+{
+    auto plot = shownPlot();
+    plot->loadSeries("total", {T0, T0 + 3600}, {2, 8});
+    plot->setAxisRange(TimeAxis, T0, T0 + 3600);
+    plot->fitAxesToData(false, true);
+    settle(*plot);
+    QSignalSpy spy(plot.get(), &TimeSeriesPlot::rangeRequested);
+    QWindow *window = plot->windowHandle();
+    const QRectF area = plot->chart()->plotArea();
+    const int y = int(area.center().y());
+    const int beyondRight = plot->viewport()->width() - 2;
+
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, windowPos(*plot, QPoint(300, y)));
+    QTest::mouseMove(window, windowPos(*plot, QPoint(beyondRight, y)));
+    QTRY_VERIFY(rubberBandOf(*plot)->isVisible());
+    QVERIFY(rubberBandOf(*plot)->geometry().right() <= area.right());
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier,
+                        windowPos(*plot, QPoint(beyondRight, y)));
+    QTRY_COMPARE(spy.count(), 1);
+    const qint64 end = spy.at(0).at(1).toDateTime().toMSecsSinceEpoch();
+    QVERIFY(end <= qint64(T0 + 3600) * 1000);
+    QVERIFY(end >= qint64(T0 + 3590) * 1000);
+
+    // And at the left edge, from a press left of the plot area.
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, windowPos(*plot, QPoint(2, y)));
+    QTest::mouseMove(window, windowPos(*plot, QPoint(300, y)));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, windowPos(*plot, QPoint(300, y)));
+    QTRY_COMPARE(spy.count(), 2);
+    const qint64 start = spy.at(1).at(0).toDateTime().toMSecsSinceEpoch();
+    QVERIFY(start >= qint64(T0) * 1000);
+    QVERIFY(start <= qint64(T0 + 10) * 1000);
 }
 
 void TestTimeSeriesPlot::mouseOnNeverLoadedPlotIsHarmless()
