@@ -1,5 +1,6 @@
 #include "piechart.h"
 
+#include <QLabel>
 #include <QtCharts/QChart>
 #include <QtCharts/QLegend>
 #include <QtCharts/QPieSeries>
@@ -11,6 +12,20 @@
 #include <vector>
 
 using namespace QtCharts;
+
+namespace {
+
+// The client a slice label names: the label less its " {count}". The count of
+// a hovered slice may change at a rebuild while the slice stays the same.
+QString labelKey(const QString &label)
+{
+    const int brace = label.lastIndexOf(QStringLiteral(" {"));
+    if (label.startsWith(QStringLiteral("Others (")))
+        return QStringLiteral("Others");
+    return brace < 0 ? label : label.left(brace);
+}
+
+} // namespace
 
 PieChart::PieChart()
     : QChartView(static_cast<QWidget *>(nullptr))
@@ -24,6 +39,13 @@ PieChart::PieChart()
     QChart *defaultChart = chart();
     setChart(pieChart);
     delete defaultChart;
+
+    noUsers = new QLabel(tr("No users"), viewport());
+    noUsers->setObjectName(QStringLiteral("noUsersLabel"));
+    noUsers->setAlignment(Qt::AlignCenter);
+    noUsers->setAttribute(Qt::WA_TransparentForMouseEvents);
+    noUsers->hide();
+    connect(pieChart, &QChart::plotAreaChanged, this, [this] { fitPieToLabels(); });
 }
 
 PieChart::~PieChart() = default;
@@ -37,20 +59,96 @@ void PieChart::setUsers(const UserCounts &users)
     entries.reserve(users.size());
     for (const auto &entry : users)
         entries.emplace_back(entry.second, entry.first);
-    std::sort(entries.begin(), entries.end(),
-              [](const auto &a, const auto &b) { return a.first > b.first; });
+    // Equal counts in the order of their names, so that a rebuild of the same
+    // table draws the same pie.
+    std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
 
-    for (const auto &entry : entries) {
+    const size_t own = entries.size() > size_t(maxSlices) ? size_t(maxSlices - 1) : entries.size();
+    int total = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto &entry = entries[i];
+        total += std::max(entry.first, 0);
+        if (i >= own)
+            continue;
         const QString label
             = QString::fromStdString(entry.second) + QString(" {%0}").arg(entry.first);
         // A negative share would make the other slices overrun the circle; such an
         // entry keeps its slice and label but takes no room.
         series->append(label, static_cast<double>(std::max(entry.first, 0)));
     }
+    if (own < entries.size()) {
+        int rest = 0;
+        for (size_t i = own; i < entries.size(); ++i)
+            rest += std::max(entries[i].first, 0);
+        series->append(QStringLiteral("Others (%1 clients) {%2}")
+                           .arg(static_cast<qulonglong>(entries.size() - own))
+                           .arg(rest),
+                       static_cast<double>(rest));
+    }
 
     pieChart->addSeries(series);
     for (QPieSlice *slice : series->slices())
         connect(slice, SIGNAL(hovered(bool)), this, SLOT(sliceHovered(bool)));
+    fitPieToLabels();
+
+    noUsers->setVisible(total == 0);
+    placeNoUsersLabel();
+
+    // The mouse has not moved, so the scene sends no new hover: show the label
+    // of the slice that took the place of the one under it.
+    if (!hoveredLabel.isEmpty()) {
+        for (QPieSlice *slice : series->slices()) {
+            if (labelKey(slice->label()) == hoveredLabel) {
+                slice->setExploded(true);
+                slice->setLabelVisible(true);
+                return;
+            }
+        }
+    }
+    hoveredLabel.clear();
+}
+
+// A hovered slice moves out by a tenth of the radius and draws its label
+// beyond a leader of another tenth; Qt Charts drops the text of a label that
+// leaves the chart and keeps only the leader. The pie is made small enough
+// that a label above or below it still has room for a line of text.
+void PieChart::fitPieToLabels()
+{
+    const auto all = pieChart->series();
+    if (all.isEmpty())
+        return;
+    auto *series = static_cast<QPieSeries *>(all.first());
+    const QRectF area = pieChart->plotArea();
+    const double side = std::min(area.width(), area.height());
+    if (side <= 0)
+        return;
+    const double textHeight = QFontMetricsF(QPieSlice().labelFont()).height() + 4.0;
+    // Room above the pie: (1 - size) / 2 of the side; needed: the explosion
+    // and the leader (each 0.15 of the radius, so 0.15 of size times the side)
+    // and the text.
+    const double size = (side - 2.0 * textHeight) / (side * 1.3);
+    series->setPieSize(std::clamp(size, 0.3, 0.7));
+}
+
+void PieChart::placeNoUsersLabel()
+{
+    noUsers->adjustSize();
+    const QRect area = viewport()->rect();
+    noUsers->move(area.center() - noUsers->rect().center());
+}
+
+void PieChart::resizeEvent(QResizeEvent *event)
+{
+    QChartView::resizeEvent(event);
+    placeNoUsersLabel();
+}
+
+void PieChart::leaveEvent(QEvent *event)
+{
+    hoveredLabel.clear();
+    QChartView::leaveEvent(event);
 }
 
 void PieChart::sliceHovered(bool state)
@@ -63,8 +161,11 @@ void PieChart::sliceHovered(bool state)
         slice->setExploded(true);
         slice->setLabelVisible(true);
         setRenderHint(QPainter::Antialiasing, true);
+        hoveredLabel = labelKey(slice->label());
     } else {
         slice->setExploded(false);
         slice->setLabelVisible(false);
+        if (hoveredLabel == labelKey(slice->label()))
+            hoveredLabel.clear();
     }
 }

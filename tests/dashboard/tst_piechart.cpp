@@ -1,6 +1,9 @@
 #include "piechart.h"
 
 #include <QApplication>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QTest>
 #include <QtCharts/QChart>
@@ -75,6 +78,11 @@ private slots:
     void settingUsersTwiceLeavesOneSeries();
     void emptyTableShowsNoSlicesAndKeepsTitle();
     void hoverExplodesAndLabelsLeavingRestores();
+    void manyClientsShareOneSliceThatAddsUp_data();
+    void manyClientsShareOneSliceThatAddsUp();
+    void nobodyLoggedOnSaysNoUsers();
+    void hoveredLabelOutlivesARebuild();
+    void hoveredLabelShownWholeAtTheDefaultSize();
 };
 
 void TestPieChart::slicesLargestFirstWithLabels_data()
@@ -181,6 +189,145 @@ void TestPieChart::hoverExplodesAndLabelsLeavingRestores()
     moveMouse(view, QPoint(2, 2));
     QTRY_VERIFY(!gamma->isExploded());
     QVERIFY(!gamma->isLabelVisible());
+}
+
+namespace {
+
+UserCounts clients(int n)
+{
+    UserCounts users;
+    for (int i = 0; i < n; ++i)
+        users["host-" + std::to_string(i)] = 1 + i % 7;
+    return users;
+}
+
+int seats(const UserCounts &users)
+{
+    int total = 0;
+    for (const auto &entry : users)
+        total += entry.second;
+    return total;
+}
+
+} // namespace
+
+void TestPieChart::manyClientsShareOneSliceThatAddsUp_data()
+{
+    QTest::addColumn<int>("clientCount");
+    QTest::addColumn<int>("sliceCount");
+    QTest::addColumn<int>("othersCount");
+
+    QTest::newRow("12 clients, one slice each") << 12 << 12 << 0;
+    QTest::newRow("13 clients") << 13 << 12 << 2;
+    QTest::newRow("40 clients") << 40 << 12 << 29;
+    QTest::newRow("300 clients") << 300 << 12 << 289;
+}
+
+// With 300 clients the pie was a moire of white borders.
+void TestPieChart::manyClientsShareOneSliceThatAddsUp()
+{
+    QFETCH(int, clientCount);
+    QFETCH(int, sliceCount);
+    QFETCH(int, othersCount);
+
+    const UserCounts users = clients(clientCount);
+    PieChart view;
+    view.setUsers(users);
+    QPieSeries *series = onlyPie(view);
+    QVERIFY(series);
+    QCOMPARE(series->count(), sliceCount);
+    QCOMPARE(series->sum(), double(seats(users)));
+    const QList<double> sizes = values(series);
+    QStringList names = labels(series);
+    if (othersCount == 0) {
+        QVERIFY(!names.last().startsWith("Others"));
+        return;
+    }
+    const QString others = names.takeLast();
+    QCOMPARE(others, QString("Others (%1 clients) {%2}").arg(othersCount).arg(int(sizes.last())));
+    // The slices of their own are the largest.
+    for (int i = 0; i + 1 < names.size(); ++i)
+        QVERIFY(sizes[i] >= sizes[i + 1]);
+    for (const auto &entry : users) {
+        const QString own
+            = QString::fromStdString(entry.first) + QString(" {%1}").arg(entry.second);
+        if (!names.contains(own))
+            QVERIFY(entry.second <= sizes[names.size() - 1]);
+    }
+}
+
+void TestPieChart::nobodyLoggedOnSaysNoUsers()
+{
+    PieChart view;
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto *label = view.findChild<QLabel *>("noUsersLabel");
+    QVERIFY(label);
+    for (const UserCounts &users : {UserCounts {}, UserCounts {{"idle", 0}}}) {
+        view.setUsers(users);
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->text(), QStringLiteral("No users"));
+        QVERIFY(view.viewport()->rect().contains(label->geometry()));
+        view.setUsers({{"a", 1}});
+        QVERIFY(!label->isVisible());
+    }
+}
+
+// The followed pie is rebuilt at every tick, and the label under a resting
+// mouse vanished with the old slice.
+void TestPieChart::hoveredLabelOutlivesARebuild()
+{
+    PieChart view;
+    view.resize(400, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.setUsers({{"alpha", 5}, {"beta", 2}, {"gamma", 7}});
+    QTRY_VERIFY(view.chart()->plotArea().width() > 100);
+    QPieSeries *series = onlyPie(view);
+    moveMouse(view, insideSlice(view, series, series->slices().at(1)));
+    QTRY_VERIFY(series->slices().at(1)->isLabelVisible());
+
+    view.setUsers({{"alpha", 6}, {"beta", 2}, {"gamma", 7}});
+    series = onlyPie(view);
+    QPieSlice *alpha = series->slices().at(1);
+    QCOMPARE(alpha->label(), QStringLiteral("alpha {6}"));
+    QVERIFY(alpha->isLabelVisible());
+    QVERIFY(alpha->isExploded());
+    QVERIFY(!series->slices().at(0)->isLabelVisible());
+
+    // Gone from the table: no label is shown for another slice instead.
+    view.setUsers({{"beta", 2}, {"gamma", 7}});
+    for (QPieSlice *slice : onlyPie(view)->slices())
+        QVERIFY(!slice->isLabelVisible());
+}
+
+// Labels of slices near the top or bottom edge were cut to a bare leader line.
+void TestPieChart::hoveredLabelShownWholeAtTheDefaultSize()
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    QSKIP("Qt 6 paints slice labels itself, without a text item to read them back from");
+#endif
+    // The pie's share of a window of 800 by 600.
+    PieChart view;
+    view.resize(800, 250);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.setUsers(clients(300));
+    QTRY_VERIFY(view.chart()->plotArea().height() > 100);
+    QPieSeries *series = onlyPie(view);
+    for (QPieSlice *slice : series->slices()) {
+        emit slice->hovered(true);
+        QCoreApplication::processEvents();
+        bool whole = false;
+        for (QGraphicsItem *item : view.scene()->items()) {
+            auto *text = dynamic_cast<QGraphicsTextItem *>(item);
+            if (text && text->isVisible() && text->toPlainText() == slice->label())
+                whole = view.chart()->rect().contains(text->sceneBoundingRect());
+        }
+        QVERIFY2(whole, qPrintable(slice->label()));
+        emit slice->hovered(false);
+    }
 }
 
 QTEST_MAIN(TestPieChart)
