@@ -3,7 +3,8 @@
 //             read by the dashboard's own model from ./BrennmoorServer/;
 //   tick:     a refresh tick after a one-line append, the plot following the
 //             past week and the pie the latest users (the slot alone, and the
-//             slot with the repaint that follows);
+//             slot with the repaint that follows); then the same with the plot
+//             on a fixed range that covers now (re-plotted on the same axes);
 //   plot:     updatePlots over the whole log, then its layout and paint;
 //   hover:    a mouse move over the plot of the whole log until the callout is
 //             repainted (and, as the worst case, with the whole plot repainted).
@@ -126,15 +127,14 @@ int drawnPoints(TimeSeriesPlot *plot)
     return series.isEmpty() ? 0 : static_cast<QLineSeries *>(series.first())->count();
 }
 
-bool pieShows(PieChart *pie, const QString &client)
+// The seats the pie adds up to: a client of one seat among hundreds shares
+// the pie's last slice with the other small ones.
+double pieSeats(PieChart *pie)
 {
-    for (QAbstractSeries *series : pie->chart()->series()) {
-        for (QPieSlice *slice : static_cast<QPieSeries *>(series)->slices()) {
-            if (slice->label().startsWith(client + " {"))
-                return true;
-        }
-    }
-    return false;
+    double seats = 0;
+    for (QAbstractSeries *series : pie->chart()->series())
+        seats += static_cast<QPieSeries *>(series)->sum();
+    return seats;
 }
 
 long peakRssMb()
@@ -215,13 +215,14 @@ int main(int argc, char **argv)
         }
         const int plotBefore = plotPaints.paints;
         const int pieBefore = piePaints.paints;
+        const double seatsBefore = pieSeats(pie);
         timer.restart();
         QMetaObject::invokeMethod(dashboard, "timerTimeout");
         tickMs.push_back(msSince(timer));
         waitForPaint(plotPaints, plotBefore);
         waitForPaint(piePaints, pieBefore);
         tickPaintMs.push_back(msSince(timer));
-        pieUpdates += pieShows(pie, client) == logon;
+        pieUpdates += pieSeats(pie) == seatsBefore + (logon ? 1 : -1);
         const double appendedMs = double(appended.toMSecsSinceEpoch());
         plotUpdates += plot->nearestPoint(appendedMs, 0).point.x() == appendedMs;
     }
@@ -230,6 +231,44 @@ int main(int argc, char **argv)
         << pieUpdates << "/" << ticks << ", plot in " << plotUpdates << "/" << ticks << "):\n"
         << "  slot " << format(statsOf(tickMs)) << "\n"
         << "  slot and repaint " << format(statsOf(tickPaintMs)) << "\n";
+    out.flush();
+
+    // --- tick with a fixed range that covers now --------------------------
+    // A custom week that ends tomorrow: each tick that reads an append
+    // re-plots it on the same axes.
+    auto *rangeBar = dashboard->findChild<QWidget *>(QStringLiteral("DateRangeSelectionWidget"));
+    if (!rangeBar) {
+        for (QWidget *w : dashboard->findChildren<QWidget *>()) {
+            if (QString::fromLatin1(w->metaObject()->className()) == "DateRangeSelectionWidget")
+                rangeBar = w;
+        }
+    }
+    const QDateTime fixedNow = QDateTime::currentDateTime();
+    QMetaObject::invokeMethod(rangeBar, "dateRangeChanged", Q_ARG(QDateTime, fixedNow.addDays(-6)),
+                              Q_ARG(QDateTime, fixedNow.addDays(1)));
+    std::vector<double> fixedMs;
+    std::vector<double> fixedPaintMs;
+    int fixedUpdates = 0;
+    for (int i = 0; i < ticks; ++i) {
+        appended = appended.addSecs(1);
+        const bool logon = i % 2 == 0;
+        if (!appendLine(appended, logon, client.toLatin1().constData())) {
+            std::fprintf(stderr, "bench_dashboard: cannot append to %s\n", logName);
+            return 1;
+        }
+        const int plotBefore = plotPaints.paints;
+        timer.restart();
+        QMetaObject::invokeMethod(dashboard, "timerTimeout");
+        fixedMs.push_back(msSince(timer));
+        waitForPaint(plotPaints, plotBefore);
+        fixedPaintMs.push_back(msSince(timer));
+        const double appendedMs = double(appended.toMSecsSinceEpoch());
+        fixedUpdates += plot->nearestPoint(appendedMs, 0).point.x() == appendedMs;
+    }
+    out << "tick (fixed range covering now, " << drawnPoints(plot)
+        << " drawn points; plot updated in " << fixedUpdates << "/" << ticks << "):\n"
+        << "  slot " << format(statsOf(fixedMs)) << "\n"
+        << "  slot and repaint " << format(statsOf(fixedPaintMs)) << "\n";
     out.flush();
 
     // --- updatePlots over the whole log ----------------------------------

@@ -9,6 +9,10 @@
 
 #include <QAction>
 #include <QChart>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QPalette>
 #include <QVBoxLayout>
@@ -48,6 +52,21 @@ Dashboard::Dashboard(QWidget *parent)
     timeSeriesPlot->setMinimumSize(420, 240);
     pieChart->setMinimumHeight(100);
     layout->addWidget(timeSeriesPlot, 1);
+
+    plotStatus = new QLabel(timeSeriesPlot->viewport());
+    plotStatus->setObjectName(QStringLiteral("plotStatus"));
+    plotStatus->setAlignment(Qt::AlignCenter);
+    plotStatus->setWordWrap(true);
+    plotStatus->setMargin(8);
+    plotStatus->setAttribute(Qt::WA_TransparentForMouseEvents);
+    plotStatus->setStyleSheet(QStringLiteral("background-color: rgba(255, 255, 255, 220);"));
+    plotStatus->hide();
+    // Kept centred on the plot as the window is resized.
+    timeSeriesPlot->viewport()->installEventFilter(this);
+    if (usage.path().empty()) {
+        wantedPath = UsageModel::defaultLogPath();
+        setPlotStatus(tr("No log could be opened at %1").arg(QDir::toNativeSeparators(wantedPath)));
+    }
 
     pieFollowsLatest = true;
     plotFollowsLatest = true;
@@ -111,8 +130,15 @@ bool isPlottableRange(const QDateTime &t0, const QDateTime &t1)
 
 void Dashboard::updatePlots(QDateTime t0, QDateTime t1, bool updateDateWidget)
 {
+    plotRange(t0, t1, updateDateWidget, false);
+}
+
+void Dashboard::plotRange(const QDateTime &t0, const QDateTime &t1, bool updateDateWidget,
+                          bool keepTop)
+{
     if (!isPlottableRange(t0, t1))
         return;
+    plottedAt = QDateTime::currentDateTime();
 
     const qint64 s0 = t0.toMSecsSinceEpoch() / 1000;
     const qint64 s1 = t1.toMSecsSinceEpoch() / 1000;
@@ -131,7 +157,7 @@ void Dashboard::updatePlots(QDateTime t0, QDateTime t1, bool updateDateWidget)
     // last one holds to the window's end; of the future nothing is known yet.
     StepSpan span;
     span.from = static_cast<double>(from);
-    span.to = static_cast<double>(std::min(to, QDateTime::currentSecsSinceEpoch()));
+    span.to = static_cast<double>(std::min(to, plottedAt.toMSecsSinceEpoch() / 1000));
     if (const std::optional<double> carried = usage.totalInForceAt(static_cast<time_t>(from))) {
         span.hasCarriedIn = true;
         span.carriedIn = *carried;
@@ -140,7 +166,9 @@ void Dashboard::updatePlots(QDateTime t0, QDateTime t1, bool updateDateWidget)
     timeSeriesPlot->clearSeries();
     timeSeriesPlot->loadStepSeries("total", std::move(xs), std::move(data.totals), span);
     timeSeriesPlot->setAxisRange(TimeAxis, static_cast<double>(s0), static_cast<double>(s1));
-    timeSeriesPlot->fitAxesToData(false, true);
+    // Seats are counted from zero; a re-plot of the same window keeps its
+    // labels while the values stay under them.
+    timeSeriesPlot->fitValueAxisToCounts(keepTop);
 
     if (updateDateWidget)
         dateRangeWidget->setDateRange(t0, t1);
@@ -156,6 +184,14 @@ void Dashboard::setLogFile(QString filename)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const QByteArray utf8 = filename.toUtf8();
     usage.load(std::string(utf8.constData(), static_cast<size_t>(utf8.size())));
+    if (usage.path().empty()) {
+        wantedPath = filename;
+        setPlotStatus(tr("No log could be opened at %1").arg(QDir::toNativeSeparators(filename)));
+    } else {
+        wantedPath.clear();
+        logGone = false;
+        setPlotStatus(QString());
+    }
     updatePlots(shownRange[0], shownRange[1], false);
     // Back to the latest users: a moment chosen on the previous file means
     // nothing for the new one.
@@ -186,6 +222,7 @@ void Dashboard::dateWidgetChanged(QDateTime t0, QDateTime t1)
 {
     updatePlots(t0, t1, false);
     plotFollowsLatest = false;
+    fixedEndFollowsNow = false;
 }
 
 void Dashboard::latestDataRequested(size_t secOffset)
@@ -196,28 +233,127 @@ void Dashboard::latestDataRequested(size_t secOffset)
     plotFollowsLatest = true;
 }
 
+// A fixed range whose end is still to come gains what the log gains; one
+// wholly in the past cannot, and costs a tick nothing.
+bool Dashboard::fixedRangeCoversNow(const QDateTime &now) const
+{
+    if (plotFollowsLatest || shownRange[0].isNull())
+        return false;
+    return fixedEndFollowsNow || std::max(shownRange[0], shownRange[1]) >= now;
+}
+
 void Dashboard::timerTimeout()
 {
-    if (!pieFollowsLatest && !plotFollowsLatest)
+    if (usage.path().empty()) {
+        retryMissingLog();
         return;
-    if (!usage.refresh())
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    const bool fixedLive = fixedRangeCoversNow(now);
+    if (!pieFollowsLatest && !plotFollowsLatest && !fixedLive)
         return;
+    if (!usage.refresh()) {
+        noteWhetherLogIsThere();
+        return;
+    }
+    if (logGone) {
+        logGone = false;
+        setPlotStatus(QString());
+    }
     if (pieFollowsLatest)
         pieChart->setUsers(usage.latestUsers());
     if (plotFollowsLatest) {
+        plotRange(now.addSecs(-static_cast<qint64>(latestSecOffset)), now, false, true);
+    } else if (fixedLive) {
+        // Same axes, new data; a range dragged up to the present grows with it.
+        if (fixedEndFollowsNow)
+            plotRange(shownRange[0], std::max(now, shownRange[1]), true, true);
+        else
+            plotRange(shownRange[0], shownRange[1], false, true);
+    }
+}
+
+// One stat a tick while nothing could be opened; the log a server has not
+// written yet is read once it is there, and shown as if it had been at start.
+void Dashboard::retryMissingLog()
+{
+    if (wantedPath.isEmpty() || !QFileInfo(wantedPath).isFile())
+        return;
+    const QByteArray utf8 = wantedPath.toUtf8();
+    usage.load(std::string(utf8.constData(), static_cast<size_t>(utf8.size())));
+    if (usage.path().empty())
+        return;
+    wantedPath.clear();
+    setPlotStatus(QString());
+    if (plotFollowsLatest) {
         const QDateTime now = QDateTime::currentDateTime();
         updatePlots(now.addSecs(-static_cast<qint64>(latestSecOffset)), now, false);
+    } else {
+        updatePlots(shownRange[0], shownRange[1], false);
     }
+    if (pieFollowsLatest)
+        pieChart->setUsers(usage.latestUsers());
+}
+
+// A followed log that vanished keeps its data on screen, but the window says
+// it is gone until it returns.
+void Dashboard::noteWhetherLogIsThere()
+{
+    const QString path = logFilePath();
+    const bool gone = !QFileInfo(path).exists();
+    if (gone == logGone)
+        return;
+    logGone = gone;
+    setPlotStatus(
+        gone ? tr("The log %1 is gone; shown is what it held.").arg(QDir::toNativeSeparators(path))
+             : QString());
+}
+
+void Dashboard::setPlotStatus(const QString &text)
+{
+    plotStatus->setText(text);
+    plotStatus->setAccessibleName(text);
+    plotStatus->setVisible(!text.isEmpty());
+    placePlotStatus();
+}
+
+void Dashboard::placePlotStatus()
+{
+    QWidget *area = timeSeriesPlot->viewport();
+    const int width = std::max(100, std::min(area->width() - 40, 600));
+    plotStatus->setFixedWidth(width);
+    plotStatus->adjustSize();
+    plotStatus->move((area->width() - plotStatus->width()) / 2,
+                     (area->height() - plotStatus->height()) / 2);
+}
+
+bool Dashboard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == timeSeriesPlot->viewport() && event->type() == QEvent::Resize
+        && !plotStatus->isHidden())
+        placePlotStatus();
+    return QWidget::eventFilter(watched, event);
 }
 
 void Dashboard::rubberBandReleased(QDateTime t0, QDateTime t1)
 {
+    // Released at the right edge of a window that ended at the present: the
+    // range reaches now, and keeps reaching it as the log grows.
+    const QDateTime shownEnd = std::max(shownRange[0], shownRange[1]);
+    const qint64 spanMs
+        = std::abs(shownRange[1].toMSecsSinceEpoch() - shownRange[0].toMSecsSinceEpoch());
+    const qint64 slackMs = std::max<qint64>(1000, spanMs / 500);
+    const bool reachesNow = !shownEnd.isNull() && !plottedAt.isNull()
+        && std::abs(shownEnd.msecsTo(plottedAt)) <= 2000
+        && std::max(t0, t1).msecsTo(shownEnd) <= slackMs;
     updatePlots(t0, t1, true);
     // A dragged window is a fixed range, as one typed into the range bar: were
     // it followed, the next tick would put the preset back while the bar still
     // shows the dragged dates. A click is no range and leaves following alone.
-    if (isPlottableRange(t0, t1))
+    if (isPlottableRange(t0, t1)) {
         plotFollowsLatest = false;
+        fixedEndFollowsNow = reachesNow;
+    }
 }
 
 void Dashboard::pieChartContextMenu(const QPoint &p)

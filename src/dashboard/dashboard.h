@@ -11,6 +11,7 @@
 #include <ctime>
 
 class DateRangeSelectionWidget;
+class QLabel;
 class PieChart;
 class TimeSeriesPlot;
 
@@ -40,6 +41,14 @@ private slots:
     void pieChartContextMenu(const QPoint &p);
 
 private:
+    void plotRange(const QDateTime &t0, const QDateTime &t1, bool updateDateWidget, bool keepTop);
+    bool fixedRangeCoversNow(const QDateTime &now) const;
+    void retryMissingLog();
+    void noteWhetherLogIsThere();
+    void setPlotStatus(const QString &text);
+    void placePlotStatus();
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
     DateRangeSelectionWidget *dateRangeWidget = nullptr;
     TimeSeriesPlot *timeSeriesPlot = nullptr;
     PieChart *pieChart = nullptr;
@@ -50,6 +59,18 @@ private:
     QDateTime shownRange[2];
     QTimer refreshTimer;
     bool pieShowsMoment = false;
+    // Said where the line chart stands while there is nothing to plot or the
+    // log is gone: no log opened (with its path), the log gone.
+    QLabel *plotStatus = nullptr;
+    // The log asked for that could not be opened while the model has none:
+    // looked for again at every tick, and read once it is there.
+    QString wantedPath;
+    bool logGone = false;
+    // The wall clock at the last plot, and whether a fixed range dragged to
+    // the right edge of a window that ended then keeps its end at the
+    // present: such a range "reaches now" although its end is a moment ago.
+    QDateTime plottedAt;
+    bool fixedEndFollowsNow = false;
 };
 
 #endif // QUILLRUN_DASHBOARD_H

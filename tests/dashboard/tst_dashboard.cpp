@@ -2,15 +2,17 @@
 #include "daterangeselectionwidget.h"
 #include "piechart.h"
 #include "timeseriesplot.h"
+#include "tooltip.h"
 
 #include <QApplication>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QContextMenuEvent>
-#include <QDateTimeAxis>
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineSeries>
 #include <QMenu>
 #include <QPieSeries>
@@ -31,6 +33,16 @@
 using namespace QtCharts;
 
 namespace {
+
+// The time axis counts milliseconds since the epoch; its ends as moments.
+struct TimeAxisProbe
+{
+    QCategoryAxis *axis = nullptr;
+    QDateTime min() const { return QDateTime::fromMSecsSinceEpoch(qint64(axis->min())); }
+    QDateTime max() const { return QDateTime::fromMSecsSinceEpoch(qint64(axis->max())); }
+    const TimeAxisProbe *operator->() const { return this; }
+    explicit operator bool() const { return axis; }
+};
 
 QByteArray logLine(const QDateTime &t, const char *event, const char *client)
 {
@@ -115,6 +127,11 @@ private slots:
     void drawnLineIsTheTotalInForce();
     void draggedRangeStaysWhileTheLogGrows();
     void reversedCustomRangePlotsTheSameAsOrdered();
+    void fixedRangeCoveringNowShowsWhatTheLogGains_data();
+    void fixedRangeCoveringNowShowsWhatTheLogGains();
+    void pastFixedRangeIsNotReplottedAtATick();
+    void calloutOutlivesATickUnderARestingMouse();
+    void missingLogIsSaidInTheWindowAndReadOnceWritten();
     void setLogFileShowsWaitCursorUntilDone();
 
 private:
@@ -130,7 +147,7 @@ private:
     {
         return dashboard->findChild<DateRangeSelectionWidget *>();
     }
-    QDateTimeAxis *timeAxis() const;
+    TimeAxisProbe timeAxis() const;
     void tick() { QVERIFY(QMetaObject::invokeMethod(dashboard.get(), "timerTimeout")); }
     QString presetText() const;
     QPoint pixelOfPoint(double seconds, double value) const;
@@ -205,10 +222,10 @@ QStringList TestDashboard::pieLabels() const
     return labels;
 }
 
-QDateTimeAxis *TestDashboard::timeAxis() const
+TimeAxisProbe TestDashboard::timeAxis() const
 {
     const auto axes = plot()->chart()->axes(Qt::Horizontal);
-    return axes.isEmpty() ? nullptr : qobject_cast<QDateTimeAxis *>(axes.first());
+    return {axes.isEmpty() ? nullptr : qobject_cast<QCategoryAxis *>(axes.first())};
 }
 
 QString TestDashboard::presetText() const
@@ -245,7 +262,7 @@ void TestDashboard::startUpShowsPastWeekAndLatestUsers()
 {
     makeDashboard();
     QCOMPARE(plotPoints(), 4);
-    QDateTimeAxis *axis = timeAxis();
+    const TimeAxisProbe axis = timeAxis();
     QVERIFY(axis);
     QVERIFY(qAbs(axis->min().secsTo(now.addDays(-7))) <= 2);
     QVERIFY(qAbs(axis->max().secsTo(now)) <= 2);
@@ -473,7 +490,7 @@ void TestDashboard::setLogFileShowsWaitCursorUntilDone()
 
     // The re-plot moves the time axis while setLogFile is still at work.
     QList<int> shapesSeen;
-    connect(timeAxis(), &QDateTimeAxis::rangeChanged, dashboard.get(), [&] {
+    connect(timeAxis().axis, &QValueAxis::rangeChanged, dashboard.get(), [&] {
         const QCursor *cursor = QApplication::overrideCursor();
         shapesSeen << (cursor ? int(cursor->shape()) : -1);
     });
@@ -655,6 +672,130 @@ void TestDashboard::reversedCustomRangePlotsTheSameAsOrdered()
     // The bar keeps what the user gave.
     QCOMPARE(fromEdit->dateTime(), late);
     QVERIFY(presetText().startsWith(late.toString("yyyy-M-d hh:mm")));
+}
+
+void TestDashboard::fixedRangeCoveringNowShowsWhatTheLogGains_data()
+{
+    QTest::addColumn<bool>("dragged");
+    QTest::newRow("custom range, To in the future") << false;
+    QTest::newRow("dragged to the right edge of the followed week") << true;
+}
+
+// Such a range froze at the moment of Apply while the pie went on changing.
+void TestDashboard::fixedRangeCoveringNowShowsWhatTheLogGains()
+{
+    QFETCH(bool, dragged);
+    makeDashboard();
+    if (dragged) {
+        settleLayout();
+        QWindow *window = dashboard->windowHandle();
+        const QRectF area = plot()->chart()->plotArea();
+        const int y = int(area.center().y());
+        const auto windowPos = [&](double x) {
+            return plot()->viewport()->mapTo(dashboard.get(), QPoint(int(x), y));
+        };
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, windowPos(area.center().x()));
+        QTest::mouseMove(window, windowPos(area.right() + 30));
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, windowPos(area.right() + 30));
+        QTRY_VERIFY(presetText().contains(" to "));
+    } else {
+        QVERIFY(QMetaObject::invokeMethod(rangeBar(), "dateRangeChanged",
+                                          Q_ARG(QDateTime, now.addDays(-2)),
+                                          Q_ARG(QDateTime, now.addDays(1))));
+    }
+    const QDateTime min = timeAxis()->min();
+    const int before = plotPoints();
+
+    const QDateTime appended = QDateTime::currentDateTime();
+    writeFile(logPath(), logon(appended, "10.0.0.9"), QIODevice::Append);
+    tick();
+    QCOMPARE(plotPoints(), before + 1);
+    const SeriesData *total = plot()->loadedSeries("total");
+    QCOMPARE(total->times.back(), double(appended.toSecsSinceEpoch()) * 1000.0);
+    QCOMPARE(timeAxis()->min(), min);
+    if (!dragged)
+        QCOMPARE(timeAxis()->max().toSecsSinceEpoch(), now.addDays(1).toSecsSinceEpoch());
+    // The held end of the line reaches the present.
+    const QVector<QPointF> line = drawnLine();
+    QVERIFY(qAbs(line.last().x() - double(QDateTime::currentMSecsSinceEpoch())) <= 2000);
+}
+
+void TestDashboard::pastFixedRangeIsNotReplottedAtATick()
+{
+    makeDashboard();
+    QVERIFY(QMetaObject::invokeMethod(rangeBar(), "dateRangeChanged",
+                                      Q_ARG(QDateTime, now.addDays(-4)),
+                                      Q_ARG(QDateTime, now.addSecs(-1800))));
+    const QAbstractSeries *line = plot()->chart()->series().value(0);
+    QVERIFY(line);
+    // The pie follows, so the tick reads the log; the plot is left alone.
+    writeFile(logPath(), logon(QDateTime::currentDateTime(), "10.0.0.9"), QIODevice::Append);
+    tick();
+    QVERIFY(pieLabels().contains("10.0.0.9 {1}"));
+    QCOMPARE(plot()->chart()->series().value(0), line);
+}
+
+// Every re-plot hid the callout: while following, it vanished within 2 s.
+void TestDashboard::calloutOutlivesATickUnderARestingMouse()
+{
+    makeDashboard();
+    settleLayout();
+    Tooltip *tip = nullptr;
+    for (QGraphicsItem *item : plot()->chart()->childItems()) {
+        if (auto *t = dynamic_cast<Tooltip *>(item))
+            tip = t;
+    }
+    QVERIFY(tip);
+    const QDateTime at = now.addDays(-2);
+    QTest::mouseMove(
+        dashboard->windowHandle(),
+        plot()->viewport()->mapTo(dashboard.get(), pixelOfPoint(at.toSecsSinceEpoch(), 2)));
+    QTRY_VERIFY(tip->isVisible());
+
+    writeFile(logPath(), logon(QDateTime::currentDateTime(), "10.0.0.9"), QIODevice::Append);
+    tick();
+    QCOMPARE(plotPoints(), 5);
+    QTRY_VERIFY(tip->isVisible());
+}
+
+// The window stayed blank for good: the one message went to standard output
+// and a log written later was never read.
+void TestDashboard::missingLogIsSaidInTheWindowAndReadOnceWritten()
+{
+    const QByteArray content = [&] {
+        QFile f(logPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    QVERIFY(QFile::remove(logPath()));
+    makeDashboard();
+    auto *status = dashboard->findChild<QLabel *>("plotStatus");
+    QVERIFY(status);
+    QVERIFY(status->isVisible());
+    QVERIFY2(status->text().contains("BrennmoorServer/BrennmoorServer.log"),
+             qPrintable(status->text()));
+    QCOMPARE(status->accessibleName(), status->text());
+    QVERIFY(plot()->viewport()->rect().contains(status->geometry()));
+    tick();
+    QVERIFY(status->isVisible());
+
+    writeFile(logPath(), content, QIODevice::WriteOnly);
+    tick();
+    QVERIFY(!status->isVisible());
+    QCOMPARE(plotPoints(), 4);
+    QCOMPARE(pieLabels(), QStringList({"10.0.0.1 {2}", "10.0.0.3 {1}"}));
+    QCOMPARE(dashboard->logFilePath(), QString("./BrennmoorServer/BrennmoorServer.log"));
+
+    // Gone: the data stays and the window says so, until the log is back.
+    QVERIFY(QFile::remove(logPath()));
+    tick();
+    QVERIFY(status->isVisible());
+    QVERIFY(status->text().contains("gone"));
+    QCOMPARE(plotPoints(), 4);
+    writeFile(logPath(), content + logon(QDateTime::currentDateTime(), "10.0.0.9"),
+              QIODevice::WriteOnly);
+    tick();
+    QVERIFY(!status->isVisible());
+    QCOMPARE(plotPoints(), 5);
 }
 
 QTEST_MAIN(TestDashboard)
