@@ -18,10 +18,21 @@ bool isBlank(const char *begin, const char *end)
     return true;
 }
 
+// By length first: most lines are one of these, and a comparison with a
+// literal of the wrong length costs nothing.
 bool isCountedEvent(std::string_view text)
 {
-    return text == "Client logon " || text == " Client logon" || text == "Client logoff/disconnect "
-        || text == "Start Brennmoor server ";
+    using namespace std::string_view_literals;
+    switch (text.size()) {
+    case 13:
+        return text == "Client logon "sv || text == " Client logon"sv;
+    case 23:
+        return text == "Start Brennmoor server "sv;
+    case 25:
+        return text == "Client logoff/disconnect "sv;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -93,9 +104,8 @@ void LineCensus::line(const char *begin, const char *end)
     std::string_view field[4];
     int count = 0;
     for (const char *p = begin; count < 4;) {
-        const char *pieceEnd = p;
-        while (pieceEnd != end && *pieceEnd != ',')
-            ++pieceEnd;
+        const auto *comma = static_cast<const char *>(std::memchr(p, ',', std::size_t(end - p)));
+        const char *pieceEnd = comma ? comma : end;
         if (pieceEnd != p)
             field[count++] = std::string_view(p, std::size_t(pieceEnd - p));
         if (pieceEnd == end)
