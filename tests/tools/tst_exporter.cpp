@@ -252,6 +252,7 @@ private slots:
     void failedTextfileLeavesTheOldFile();
     void badUsageExitsTwo_data();
     void badUsageExitsTwo();
+    void zoneOptionReadsTheLogInThatZone();
 };
 
 void TestExporter::scrapesFollowTheLog()
@@ -529,6 +530,47 @@ void TestExporter::badUsageExitsTwo()
     const Run help = runExporter({QStringLiteral("--help")});
     QCOMPARE(help.exitCode, 0);
     QVERIFY(help.out.contains("--textfile"));
+}
+
+// The log's moments are read in the zone of --tz, whatever TZ says; a zone
+// the system does not know is bad usage.
+void TestExporter::zoneOptionReadsTheLogInThatZone()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString log = QStringLiteral(QUILLRUN_TEST_DATA "/basic.log");
+    const auto lastEvent = [&](const QString &zone, const QStringList &options) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TZ"), zone);
+        process.setProcessEnvironment(environment);
+        const QString target = dir.filePath(QStringLiteral("zone.prom"));
+        process.start(exporterPath,
+                      options + QStringList {QStringLiteral("--textfile"), target, log});
+        if (!process.waitForFinished(120000) || process.exitCode() != 0)
+            return QByteArray("failed: ") + process.readAllStandardError();
+        QFile file(target);
+        if (!file.open(QIODevice::ReadOnly))
+            return QByteArray("no file");
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (line.startsWith("quillrun_log_last_event_timestamp_seconds "))
+                return line;
+        }
+        return QByteArray("no such metric");
+    };
+    // basic.log ends at 10:15:00 on 2021-03-14, in New York 14:15 UTC.
+    const QByteArray newYork = "quillrun_log_last_event_timestamp_seconds 1615731300";
+    QCOMPARE(lastEvent(QStringLiteral("America/New_York"), {}), newYork);
+    QCOMPARE(lastEvent(QStringLiteral("UTC"),
+                       {QStringLiteral("--tz"), QStringLiteral("America/New_York")}),
+             newYork);
+    QCOMPARE(lastEvent(QStringLiteral("UTC"), {}),
+             QByteArray("quillrun_log_last_event_timestamp_seconds 1615716900"));
+
+    const Run unknown
+        = runExporter({QStringLiteral("--tz"), QStringLiteral("Mars/Olympus_Mons"), log});
+    QCOMPARE(unknown.exitCode, 2);
+    QVERIFY(unknown.err.contains("--tz"));
 }
 
 QTEST_GUILESS_MAIN(TestExporter)
