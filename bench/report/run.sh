@@ -3,7 +3,10 @@
 # and in turn, so that a machine shared with other work slows them alike:
 # `wc -l`, an awk script that tracks the counts line by line, the load alone
 # (a series of an empty range: load, then nothing to write), the summary,
-# --peaks day, --clients and --series. Prints the median wall time of each,
+# --peaks day, --clients and --series, --peaks day with --seats 120, and the
+# summary of the same log split in three files (three) and with the first of
+# them compressed (gz), to set beside the summary of the whole. Prints the
+# median wall time of each,
 # its ratio to the load alone, and its peak RSS against the file's size.
 # Output goes to /dev/null. Usage: bench/report/run.sh BUILD_DIR [WORK_DIR] [ROUNDS]
 set -eu
@@ -17,6 +20,14 @@ mkdir -p "$work"
 log=$work/log-365.log
 [ -f "$log" ] || "$simlog" --clients 300 --days 365 --seed 7 --end 2026-06-30T18:00:00 --out "$log"
 size=$(stat -c %s "$log")
+# The log as a rotated set: three pieces cut at line ends, oldest first.
+if [ ! -f "$work/part-3" ]; then
+    split -n l/3 -d -a 1 "$log" "$work/part-"
+    mv "$work/part-2" "$work/part-3"
+    mv "$work/part-1" "$work/part-2"
+    mv "$work/part-0" "$work/part-1"
+    gzip -c "$work/part-1" > "$work/part-1.gz"
+fi
 
 # The script an administrator would write for the peak: counts per client,
 # a total, the highest total; a server start clears them.
@@ -28,7 +39,7 @@ $3 == "Start Brennmoor server " { for (k in c) delete c[k]; n = 0 }
 END { print p }
 AWK
 
-names="wc awk load summary peaks clients series"
+names="wc awk load summary peaks clients series seats three gz"
 command_of() {
     case $1 in
     wc) echo "wc -l $log" ;;
@@ -38,6 +49,9 @@ command_of() {
     peaks) echo "$report --peaks day $log" ;;
     clients) echo "$report --clients $log" ;;
     series) echo "$report --series --csv $log" ;;
+    seats) echo "$report --seats 120 --peaks day $log" ;;
+    three) echo "$report $work/part-1 $work/part-2 $work/part-3" ;;
+    gz) echo "$report $work/part-1.gz $work/part-2 $work/part-3" ;;
     esac
 }
 
