@@ -186,16 +186,27 @@ bool UsageModel::refresh()
     // time is a rewrite (an editor, a copy over it, a log deleted and written
     // again on the freed inode) and is read again in full.
     if (file.size() == readPosition && sameFile && file.modificationTime() == readModified
-        && sameZone)
-        return false;
+        && sameZone) {
+        if (!heldLine)
+            return false;
+        // Unchanged for a whole refresh: the writer is not finishing it.
+        file.pubseekpos(resumeOffset, std::ios_base::in);
+        readFile(file, resumeOffset, true);
+        return true;
+    }
     if (sameFile && sameZone && canResume(file)) {
         history.withdrawTentative();
         file.pubseekpos(resumeOffset, std::ios_base::in);
-        readFile(file, resumeOffset);
+        readFile(file, resumeOffset, !holdUnfinished);
     } else {
         readWholeFile(file);
     }
     return true;
+}
+
+void UsageModel::setHoldUnfinishedLine(bool hold)
+{
+    holdUnfinished = hold;
 }
 
 bool UsageModel::canResume(LogFileBuffer &file)
@@ -213,10 +224,10 @@ void UsageModel::readWholeFile(LogFileBuffer &file)
     history.reserve(static_cast<std::size_t>(std::min(lines, maxReservedLines)));
     history.beginRun();
     file.pubseekpos(0, std::ios_base::in);
-    readFile(file, 0);
+    readFile(file, 0, !holdUnfinished);
 }
 
-void UsageModel::readFile(LogFileBuffer &file, std::int64_t from)
+void UsageModel::readFile(LogFileBuffer &file, std::int64_t from, bool countUnfinished)
 {
     TimestampConverter clock;
     LineSplitter lines(history, clock, from > 0 && resumeInLongLine);
@@ -230,8 +241,12 @@ void UsageModel::readFile(LogFileBuffer &file, std::int64_t from)
         position += got;
     }
     const std::string &unfinished = lines.unfinished();
+    heldLine = false;
     if (unfinished.empty() || unfinished.size() > longestLine) {
         history.finishRun();
+    } else if (!countUnfinished) {
+        history.finishRun();
+        heldLine = true;
     } else {
         // Counted as it stands for now; read again whole once it grows.
         history.addTentativeLine(unfinished.data(), unfinished.data() + unfinished.size(), clock);
@@ -312,6 +327,7 @@ void UsageModel::parse(std::istream &in)
     readPosition = std::streamoff(in.tellg());
     // Whatever the stream held, the history is no longer that of a file.
     following = false;
+    heldLine = false;
 }
 
 std::vector<std::string> UsageModel::splitLine(std::istream &in, char delimiter)

@@ -76,6 +76,16 @@ public:
     // read of its content. A log that cannot be opened changes nothing.
     bool refresh();
 
+    // Whether a last line without its line feed waits instead of being
+    // counted as it stands (the default, for a viewer that shows what the
+    // file holds). A waiting line is counted once it is finished, or once a
+    // refresh finds the file unchanged since the read that left it waiting,
+    // for a writer that never ends its last line. For a consumer that must
+    // never see a line the writer is still in the middle of.
+    void setHoldUnfinishedLine(bool hold);
+    // Whether such a line is waiting now.
+    bool holdsUnfinishedLine() const { return heldLine; }
+
     static QString defaultLogPath();
     static QString windowsDirectory();
 
@@ -91,7 +101,7 @@ public:
     static time_t parseTime(const std::string &text, const std::string &format);
 
 private:
-    void readFile(LogFileBuffer &file, std::int64_t from);
+    void readFile(LogFileBuffer &file, std::int64_t from, bool countUnfinished);
     void readWholeFile(LogFileBuffer &file);
     bool canResume(LogFileBuffer &file);
     void takeSamples(LogFileBuffer &file);
@@ -125,6 +135,8 @@ private:
     // longestLine, so that the rest of it is skipped too.
     bool resumeInLongLine = false;
     std::vector<Sample> samples;
+    bool holdUnfinished = false;
+    bool heldLine = false;
 };
 
 #endif // QUILLRUN_USAGEMODEL_H
