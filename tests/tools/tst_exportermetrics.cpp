@@ -57,6 +57,51 @@ QByteArray logoff(int second, const QByteArray &client)
         + ",Client logoff/disconnect ," + client + '\n';
 }
 
+// The alert rules the README offers: the indented block that starts with
+// "groups:".
+QByteArray readmeRules()
+{
+    QFile readme(QStringLiteral(QUILLRUN_README));
+    if (!readme.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QByteArray();
+    const QStringList lines = QString::fromUtf8(readme.readAll()).split(QLatin1Char('\n'));
+    QByteArray rules;
+    bool inRules = false;
+    for (const QString &line : lines) {
+        if (line == QLatin1String("    groups:"))
+            inRules = true;
+        else if (inRules && !line.startsWith(QLatin1String("    ")) && !line.isEmpty())
+            break;
+        if (inRules)
+            rules += line.mid(4).toUtf8() + '\n';
+    }
+    return rules;
+}
+
+// Runs promtool's rule tests (test, the part after "tests:") over the
+// README's rules; empty when they pass.
+QString promtoolRuleComplaint(const QString &promtool, const QByteArray &test)
+{
+    QTemporaryDir dir;
+    const QByteArray rules = readmeRules();
+    if (!dir.isValid()
+        || !writeFile(dir.filePath(QStringLiteral("rules.yml")), rules, QIODevice::Truncate)
+        || !writeFile(dir.filePath(QStringLiteral("test.yml")),
+                      "rule_files: [rules.yml]\nevaluation_interval: 1m\ntests:\n" + test,
+                      QIODevice::Truncate))
+        return QStringLiteral("cannot write the rule files");
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start(promtool,
+                  {QStringLiteral("test"), QStringLiteral("rules"), QStringLiteral("test.yml")});
+    if (!process.waitForFinished(60000))
+        return QStringLiteral("promtool did not finish");
+    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        return QString();
+    return QString::fromUtf8(rules + process.readAllStandardOutput()
+                             + process.readAllStandardError());
+}
+
 } // namespace
 
 class TestExporterMetrics : public QObject
@@ -70,7 +115,10 @@ private slots:
     void textPassesPromtool_data();
     void textPassesPromtool();
     void readmeAlertFiresAfterTenMinutesAboveNinetyPercent();
+    void readmeAlertFiresAfterTwoHoursWithoutAChangeToTheLog();
     void followedLogGivesTheMetricsOfAFreshStart();
+    void lineStillBeingWrittenIsNotCounted();
+    void lastLineNeverEndedCountsOnceTheFileStandsStill();
     void scrapeRefreshesAtMostOnceASecond();
     void missingLogIsDownUntilItAppears();
 };
@@ -181,30 +229,10 @@ void TestExporterMetrics::readmeAlertFiresAfterTenMinutesAboveNinetyPercent()
     const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
     if (promtool.isEmpty())
         QSKIP("promtool not found (Debian package prometheus); alert rule not checked");
+    QVERIFY(readmeRules().contains("alert: LicenceSeatsNearlyExhausted"));
 
-    QFile readme(QStringLiteral(QUILLRUN_README));
-    QVERIFY(readme.open(QIODevice::ReadOnly | QIODevice::Text));
-    const QStringList lines = QString::fromUtf8(readme.readAll()).split(QLatin1Char('\n'));
-    QByteArray rules;
-    bool inRules = false;
-    for (const QString &line : lines) {
-        if (line == QLatin1String("    groups:"))
-            inRules = true;
-        else if (inRules && !line.startsWith(QLatin1String("    ")) && !line.isEmpty())
-            break;
-        if (inRules)
-            rules += line.mid(4).toUtf8() + '\n';
-    }
-    QVERIFY2(rules.contains("alert: LicenceSeatsNearlyExhausted"), rules.constData());
-
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QVERIFY(writeFile(dir.filePath(QStringLiteral("rules.yml")), rules, QIODevice::Truncate));
     // 46 of 50 seats (92 %) from minute 1; 45 (exactly 90 %) does not count.
-    const QByteArray test = "rule_files: [rules.yml]\n"
-                            "evaluation_interval: 1m\n"
-                            "tests:\n"
-                            "  - interval: 1m\n"
+    const QByteArray test = "  - interval: 1m\n"
                             "    input_series:\n"
                             "      - series: 'quillrun_seats_in_use{job=\"q\"}'\n"
                             "        values: '45 46+0x14'\n"
@@ -223,15 +251,44 @@ void TestExporterMetrics::readmeAlertFiresAfterTenMinutesAboveNinetyPercent()
                             "              summary: '46 seats in use, above 90 % of the limit'\n"
                             "      - eval_time: 15m\n"
                             "        alertname: LicenceLogUnreadable\n";
-    QVERIFY(writeFile(dir.filePath(QStringLiteral("test.yml")), test, QIODevice::Truncate));
+    const QString complaint = promtoolRuleComplaint(promtool, test);
+    QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
+}
 
-    QProcess process;
-    process.setWorkingDirectory(dir.path());
-    process.start(promtool,
-                  {QStringLiteral("test"), QStringLiteral("rules"), QStringLiteral("test.yml")});
-    QVERIFY(process.waitForFinished(60000));
-    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
-             (process.readAllStandardOutput() + process.readAllStandardError()).constData());
+// The README's rule for a log that stopped moving: a modification time two
+// hours old fires it, one that moved within the two hours does not, and the
+// server stays readable all along (so the unreadable-log alert says nothing).
+void TestExporterMetrics::readmeAlertFiresAfterTwoHoursWithoutAChangeToTheLog()
+{
+    const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
+    if (promtool.isEmpty())
+        QSKIP("promtool not found (Debian package prometheus); alert rule not checked");
+    QVERIFY(readmeRules().contains("alert: LicenceLogStalled"));
+
+    // Evaluation starts at the epoch: the log of job "still" was last
+    // written at 0 s, that of job "moving" is written every minute.
+    const QByteArray test
+        = "  - interval: 1m\n"
+          "    input_series:\n"
+          "      - series: 'quillrun_log_modified_timestamp_seconds{job=\"still\"}'\n"
+          "        values: '0+0x180'\n"
+          "      - series: 'quillrun_log_modified_timestamp_seconds{job=\"moving\"}'\n"
+          "        values: '0+60x180'\n"
+          "      - series: 'quillrun_log_up{job=\"still\"}'\n"
+          "        values: '1+0x180'\n"
+          "    alert_rule_test:\n"
+          "      - eval_time: 110m\n"
+          "        alertname: LicenceLogStalled\n"
+          "      - eval_time: 150m\n"
+          "        alertname: LicenceLogStalled\n"
+          "        exp_alerts:\n"
+          "          - exp_labels: {job: still}\n"
+          "            exp_annotations:\n"
+          "              summary: 'the licence server log has not changed for two hours'\n"
+          "      - eval_time: 150m\n"
+          "        alertname: LicenceLogUnreadable\n";
+    const QString complaint = promtoolRuleComplaint(promtool, test);
+    QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
 }
 
 // Each way the server's log changes under a running exporter; after every
@@ -284,6 +341,67 @@ void TestExporterMetrics::followedLogGivesTheMetricsOfAFreshStart()
 
     QVERIFY(writeFile(path, startLine + logon(7, "zeta"), QIODevice::Truncate));
     checkFresh("re-created");
+}
+
+// The server writes a line in two pieces and a scrape comes in between: the
+// first half must not become a client, the finished line must count.
+void TestExporterMetrics::lineStillBeingWrittenIsNotCounted()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("server.log"));
+    QVERIFY(writeFile(path, startLine + logon(1, "alpha"), QIODevice::Truncate));
+    LogMetrics metrics(QFile::encodeName(path).toStdString(), -1);
+    QVERIFY(metrics.update());
+
+    const QByteArray line = logon(2, "10.40.0.17");
+    const int cut = line.size() - 4;
+    for (const QByteArray &part : {line.left(12), line.left(cut)}) {
+        // Followed as it grows, and read afresh: neither may show it.
+        QVERIFY(writeFile(path, startLine + logon(1, "alpha") + part, QIODevice::Truncate));
+        LogMetrics fresh(QFile::encodeName(path).toStdString(), -1);
+        for (LogMetrics *reader : {&metrics, &fresh}) {
+            QVERIFY(reader->update());
+            QCOMPARE(reader->values().clients, UserCounts({{"alpha", 1}}));
+            QCOMPARE(reader->values().snapshots, std::size_t(2));
+            QVERIFY(reader->holdsUnfinishedLine());
+        }
+    }
+    QVERIFY(writeFile(path, line.mid(cut), QIODevice::Append));
+    const std::string after = metrics.scrape();
+    QVERIFY2(after.find("\nquillrun_client_seats_in_use{client=\"10.40.0.17\"} 1\n")
+                     != std::string::npos
+                 && after.find("\nquillrun_seats_in_use 2\n") != std::string::npos,
+             after.c_str());
+    QVERIFY2(after.find("10.40.0.\"") == std::string::npos, after.c_str());
+    QVERIFY(!metrics.holdsUnfinishedLine());
+}
+
+// A writer that never ends its last line: that line counts once a refresh
+// finds the file as the previous one left it, and a later completion of it
+// replaces what was counted.
+void TestExporterMetrics::lastLineNeverEndedCountsOnceTheFileStandsStill()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("server.log"));
+    QByteArray last = logon(2, "beta");
+    last.chop(1);
+    QVERIFY(writeFile(path, startLine + logon(1, "alpha") + last, QIODevice::Truncate));
+    LogMetrics metrics(QFile::encodeName(path).toStdString(), -1);
+
+    QVERIFY(metrics.update());
+    QCOMPARE(metrics.values().clients, UserCounts({{"alpha", 1}}));
+    QVERIFY(metrics.update());
+    QCOMPARE(metrics.values().clients, UserCounts({{"alpha", 1}, {"beta", 1}}));
+    QVERIFY(!metrics.holdsUnfinishedLine());
+    QVERIFY(metrics.update());
+    QCOMPARE(metrics.values().snapshots, std::size_t(3));
+
+    // It was not the end of the line after all.
+    QVERIFY(writeFile(path, "-2\n" + logon(3, "gamma"), QIODevice::Append));
+    QVERIFY(metrics.update());
+    QCOMPARE(metrics.values().clients, UserCounts({{"alpha", 1}, {"beta-2", 1}, {"gamma", 1}}));
 }
 
 void TestExporterMetrics::scrapeRefreshesAtMostOnceASecond()

@@ -1,5 +1,7 @@
 #include "logmetrics.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,17 +13,29 @@ namespace {
 // whether the log is there. Asking first also keeps a missing log from
 // printing a line on every scrape. Non-blocking, as the model opens it, so a
 // FIFO in its place does not hang the server.
-bool readableLog(const std::string &path)
+bool readableLog(const std::string &path, time_t &modified, std::string &error)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        error = std::strerror(errno);
         return false;
+    }
     struct stat status
     {
     };
-    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    bool readable = false;
+    if (::fstat(fd, &status) != 0)
+        error = std::strerror(errno);
+    else if (S_ISDIR(status.st_mode))
+        error = std::strerror(EISDIR);
+    else if (!S_ISREG(status.st_mode))
+        error = "not a regular file";
+    else
+        readable = true;
     ::close(fd);
-    return regular;
+    if (readable)
+        modified = status.st_mtime;
+    return readable;
 }
 
 } // namespace
@@ -30,6 +44,7 @@ LogMetrics::LogMetrics(std::string logPath, std::int64_t seatsLimit)
     : logPath(std::move(logPath))
     , seatsLimit(seatsLimit)
 {
+    model.setHoldUnfinishedLine(true);
 }
 
 bool LogMetrics::update()
@@ -42,6 +57,18 @@ MetricsValues LogMetrics::values() const
 {
     std::lock_guard<std::mutex> lock(mutex);
     return valuesLocked();
+}
+
+std::string LogMetrics::error() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return lastError;
+}
+
+bool LogMetrics::holdsUnfinishedLine() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return model.holdsUnfinishedLine();
 }
 
 std::string LogMetrics::scrape(Clock::time_point now)
@@ -58,7 +85,8 @@ std::string LogMetrics::scrape(Clock::time_point now)
 
 bool LogMetrics::updateLocked()
 {
-    if (!readableLog(logPath)) {
+    time_t seenModified = -1;
+    if (!readableLog(logPath, seenModified, lastError)) {
         logUp = false;
         return false;
     }
@@ -66,9 +94,15 @@ bool LogMetrics::updateLocked()
     if (model.path() != logPath) {
         model.load(logPath);
         logUp = model.path() == logPath;
+        if (!logUp)
+            lastError = "cannot be opened";
     } else {
         model.refresh();
         logUp = true;
+    }
+    if (logUp) {
+        lastError.clear();
+        modified = seenModified;
     }
     return logUp;
 }
@@ -81,5 +115,6 @@ MetricsValues LogMetrics::valuesLocked() const
     values.seatsLimit = seatsLimit;
     values.lastEvent = model.latestTime();
     values.snapshots = model.snapshotCount();
+    values.modified = modified;
     return values;
 }

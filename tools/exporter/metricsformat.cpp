@@ -70,6 +70,11 @@ const char *MetricsFormat::contentType()
     return "text/plain; version=0.0.4; charset=utf-8";
 }
 
+const char *MetricsFormat::version()
+{
+    return QUILLRUN_VERSION;
+}
+
 std::string MetricsFormat::labelValue(const std::string &bytes)
 {
     std::string out;
@@ -108,7 +113,8 @@ std::string MetricsFormat::text(const MetricsValues &values)
     std::string out;
     out.reserve(1024 + clients.size() * 64);
     writeFamily(out, "quillrun_seats_in_use", "Logons open at the newest moment of the log.");
-    writeSample(out, "quillrun_seats_in_use", inUse);
+    if (values.seatsKnown)
+        writeSample(out, "quillrun_seats_in_use", inUse);
 
     writeFamily(out, "quillrun_client_seats_in_use",
                 "Logons open at the newest moment of the log, per client holding any.");
@@ -130,11 +136,22 @@ std::string MetricsFormat::text(const MetricsValues &values)
     if (values.lastEvent != -1)
         writeSample(out, "quillrun_log_last_event_timestamp_seconds", values.lastEvent);
 
+    writeFamily(out, "quillrun_log_modified_timestamp_seconds",
+                "Modification time of the log when it was last read, in seconds since the epoch.");
+    if (values.modified != -1)
+        writeSample(out, "quillrun_log_modified_timestamp_seconds", values.modified);
+
     writeFamily(out, "quillrun_log_snapshots",
                 "Seconds with a recorded state in the history read from the log.");
     writeSample(out, "quillrun_log_snapshots", static_cast<long long>(values.snapshots));
 
     writeFamily(out, "quillrun_log_up", "1 when the last refresh could read the log, else 0.");
     writeSample(out, "quillrun_log_up", values.logUp ? 1 : 0);
+
+    writeFamily(out, "quillrun_exporter_build_info",
+                "Always 1; the version of quillrun-exporter as a label.");
+    out += "quillrun_exporter_build_info{version=\"";
+    out += labelValue(version());
+    out += "\"} 1\n";
     return out;
 }

@@ -20,6 +20,12 @@ struct MetricsValues
     // -1 when the history holds no readable moment.
     time_t lastEvent = -1;
     std::size_t snapshots = 0;
+    // The log's modification time at the last read that succeeded; -1
+    // before any did.
+    time_t modified = -1;
+    // False to leave out the seats in use altogether, for a text written
+    // without ever having read the log, where 0 would be a false reading.
+    bool seatsKnown = true;
 };
 
 // Writes metrics in the Prometheus text exposition format, version 0.0.4.
@@ -27,6 +33,7 @@ class MetricsFormat
 {
 public:
     static const char *contentType();
+    static const char *version();
 
     // A label value as the format wants it between its quotes: valid UTF-8,
     // each byte that is not part of a well-formed sequence replaced by U+FFFD,
