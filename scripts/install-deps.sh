@@ -7,7 +7,7 @@
 #   --package  what building and checking the .deb needs (dpkg-dev, help2man, lintian)
 set -euo pipefail
 
-packages=(cmake g++ make ccache pkgconf qtbase5-dev libqt5charts5-dev libcpp-httplib-dev xvfb xauth
+packages=(cmake g++ make ccache pkgconf qtbase5-dev libqt5charts5-dev libboost-dev xvfb xauth
           fonts-dejavu-core tzdata zlib1g-dev)
 want_fuzz=false
 for arg in "$@"; do

@@ -1,5 +1,7 @@
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -247,9 +249,13 @@ private slots:
     void badRequestsAreRefusedAndServingGoesOn_data();
     void badRequestsAreRefusedAndServingGoesOn();
     void silentClientIsDroppedWhileOthersAreServed();
+    void slowSendersNeitherHoldScrapesNorOutliveTheDeadline();
+    void manyIdleConnectionsDropTheOldestFirst();
+    void stopWithConnectionsOpenEndsAtOnce();
     void busyPortExitsOne();
     void textfileIsNeverPartial();
-    void failedTextfileLeavesTheOldFile();
+    void textfileOnUnreadableLogSaysTheLogIsDown();
+    void failedTextfileWriteLeavesTheOldFile();
     void badUsageExitsTwo_data();
     void badUsageExitsTwo();
     void zoneOptionReadsTheLogInThatZone();
@@ -278,6 +284,12 @@ void TestExporter::scrapesFollowTheLog()
     QCOMPARE(sample(first, "quillrun_log_last_event_timestamp_seconds"), QByteArray("1615712580"));
     QCOMPARE(sample(first, "quillrun_log_snapshots"), QByteArray("4"));
     QCOMPARE(sample(first, "quillrun_log_up"), QByteArray("1"));
+    QCOMPARE(sample(first, "quillrun_log_modified_timestamp_seconds"),
+             QByteArray::number(QFileInfo(log).lastModified().toSecsSinceEpoch()));
+    const QByteArray version = runExporter({QStringLiteral("--version")}).out.trimmed();
+    QVERIFY(version.startsWith("quillrun-exporter "));
+    QCOMPARE(sample(first, "quillrun_exporter_build_info{version=\"" + version.mid(18) + "\"}"),
+             QByteArray("1"));
 
     const QByteArray response = exchange(server.port, get("/metrics"));
     QVERIFY(response.contains("Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n"));
@@ -308,7 +320,9 @@ void TestExporter::missingLogIsDownUntilWritten()
 
     Server server({log});
     QVERIFY2(server.port != 0, server.errors.constData());
-    QVERIFY(server.errors.contains("cannot read"));
+    QVERIFY2(server.errors.contains("cannot read " + QFile::encodeName(log)
+                                    + " yet: No such file or directory"),
+             server.errors.constData());
     const QByteArray down = server.scrape();
     QCOMPARE(sample(down, "quillrun_log_up"), QByteArray("0"));
     QCOMPARE(sample(down, "quillrun_seats_in_use"), QByteArray("0"));
@@ -360,8 +374,12 @@ void TestExporter::badRequestsAreRefusedAndServingGoesOn_data()
     QTest::newRow("gigabyte body announced")
         << QByteArray("POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000000\r\n"
                       "Connection: close\r\n\r\nabc")
-        << 400 << 499;
+        << 413 << 413;
     QTest::newRow("request line of 100 KB") << get("/" + QByteArray(100000, 'a')) << 400 << 499;
+    QByteArray flood = "GET /metrics HTTP/1.1\r\nHost: x\r\n";
+    for (int i = 0; i < 2000; ++i)
+        flood += "X-Line-" + QByteArray::number(i) + ": " + QByteArray(88, 'f') + "\r\n";
+    QTest::newRow("200 KB of short header lines") << flood + "\r\n" << 431 << 431;
     QTest::newRow("header of 100 KB")
         << QByteArray("GET /metrics HTTP/1.1\r\nHost: x\r\nX-Pad: " + QByteArray(100000, 'b')
                       + "\r\nConnection: close\r\n\r\n")
@@ -398,7 +416,7 @@ void TestExporter::silentClientIsDroppedWhileOthersAreServed()
     Server server({QStringLiteral(QUILLRUN_TEST_DATA "/basic.log")});
     QVERIFY2(server.port != 0, server.errors.constData());
 
-    // Half a request, then nothing: each holds one worker until its timeout.
+    // Half a request, then nothing.
     std::vector<std::unique_ptr<Connection>> silent;
     for (int i = 0; i < 3; ++i) {
         silent.push_back(std::make_unique<Connection>(server.port));
@@ -413,6 +431,94 @@ void TestExporter::silentClientIsDroppedWhileOthersAreServed()
     QVERIFY(server.terminate());
 }
 
+// Slow senders that never finish a request, more of them than the old
+// server had workers, keep trickling while scrapes come: every scrape is
+// answered, and each sender is cut off at the deadline for the whole request
+// although it never fell silent.
+void TestExporter::slowSendersNeitherHoldScrapesNorOutliveTheDeadline()
+{
+    Server server({QStringLiteral("--request-timeout"), QStringLiteral("1"),
+                   QStringLiteral(QUILLRUN_TEST_DATA "/basic.log")});
+    QVERIFY2(server.port != 0, server.errors.constData());
+
+    const int senders = 8;
+    std::atomic<int> cutOff {0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < senders; ++i) {
+        threads.emplace_back([&] {
+            Connection connection(server.port);
+            if (!connection.send("GET /metrics HTTP/1.1\r\nHost: x\r\nX-Slow: "))
+                return;
+            // A byte every 100 ms for at most 20 s: never idle for long.
+            for (int k = 0; k < 200; ++k) {
+                bool closed = false;
+                connection.readToEnd(100, &closed);
+                if (closed || !connection.send("a")) {
+                    ++cutOff;
+                    return;
+                }
+            }
+        });
+    }
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(sample(server.scrape(), "quillrun_log_up"), QByteArray("1"));
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(cutOff.load(), senders);
+    QCOMPARE(sample(server.scrape(), "quillrun_log_up"), QByteArray("1"));
+    QVERIFY(server.terminate());
+}
+
+// More silent connections from one address than it may hold: the server
+// makes room by dropping that address's oldest, and a scrape is served.
+void TestExporter::manyIdleConnectionsDropTheOldestFirst()
+{
+    Server server({QStringLiteral("--request-timeout"), QStringLiteral("600"),
+                   QStringLiteral(QUILLRUN_TEST_DATA "/basic.log")});
+    QVERIFY2(server.port != 0, server.errors.constData());
+
+    std::vector<std::unique_ptr<Connection>> idle;
+    for (int i = 0; i < 300; ++i) {
+        idle.push_back(std::make_unique<Connection>(server.port));
+        QVERIFY(idle.back()->isOpen());
+    }
+    QCOMPARE(sample(server.scrape(), "quillrun_log_up"), QByteArray("1"));
+
+    bool closed = false;
+    idle.front()->readToEnd(20000, &closed);
+    QVERIFY2(closed, "the oldest silent connection was kept");
+    closed = false;
+    idle.back()->readToEnd(200, &closed);
+    QVERIFY2(!closed, "the newest silent connection was dropped before older ones");
+    QVERIFY(server.terminate());
+}
+
+// Silent, half-sent and kept-alive connections, with a deadline far beyond
+// the test's patience: a stop must not wait for any of them.
+void TestExporter::stopWithConnectionsOpenEndsAtOnce()
+{
+    Server server({QStringLiteral("--request-timeout"), QStringLiteral("600"),
+                   QStringLiteral(QUILLRUN_TEST_DATA "/basic.log")});
+    QVERIFY2(server.port != 0, server.errors.constData());
+
+    std::vector<std::unique_ptr<Connection>> open;
+    for (int i = 0; i < 20; ++i) {
+        open.push_back(std::make_unique<Connection>(server.port));
+        if (i % 2 == 1)
+            QVERIFY(open.back()->send("GET /metrics HTTP/1.1\r\nHost: x\r\n"));
+    }
+    Connection kept(server.port);
+    QVERIFY(kept.send("GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const QByteArray response = kept.readResponse(20000);
+    QCOMPARE(statusOf(response), 200);
+    QVERIFY(!response.contains("Connection: close"));
+
+    QVERIFY(server.terminate());
+    bool closed = false;
+    kept.readToEnd(20000, &closed);
+    QVERIFY(closed);
+}
+
 void TestExporter::busyPortExitsOne()
 {
     Server first({QStringLiteral(QUILLRUN_TEST_DATA "/basic.log")});
@@ -421,8 +527,19 @@ void TestExporter::busyPortExitsOne()
         = runExporter({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(first.port),
                        QStringLiteral(QUILLRUN_TEST_DATA "/basic.log")});
     QCOMPARE(second.exitCode, 1);
-    QVERIFY(second.err.contains("cannot listen on 127.0.0.1:"));
+    QVERIFY2(second.err.contains(
+                 QStringLiteral("cannot listen on 127.0.0.1:%1: Address already in use\n")
+                     .arg(first.port)
+                     .toUtf8()),
+             second.err.constData());
     QVERIFY(first.terminate());
+
+    // An address this machine does not have (TEST-NET-1): nothing is sent.
+    const Run foreign = runExporter({QStringLiteral("--listen"), QStringLiteral("192.0.2.1:0"),
+                                     QStringLiteral(QUILLRUN_TEST_DATA "/basic.log")});
+    QCOMPARE(foreign.exitCode, 1);
+    QVERIFY2(foreign.err.contains("cannot listen on 192.0.2.1:0: Cannot assign requested address"),
+             foreign.err.constData());
 }
 
 // A reader polls the target while exporters replace it, over and over, with
@@ -477,26 +594,58 @@ void TestExporter::textfileIsNeverPartial()
     QCOMPARE(int(QDir(dir.path()).entryList(QDir::Files).size()), 4);
 }
 
-void TestExporter::failedTextfileLeavesTheOldFile()
+void TestExporter::textfileOnUnreadableLogSaysTheLogIsDown()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("quillrun.prom"));
+    const QString log = dir.filePath(QStringLiteral("server.log"));
+    // A last line without its line feed that stays so: counted after a moment.
+    QByteArray last = logLine("09:01:00", "Client logon ", "alpha");
+    last.chop(1);
+    QVERIFY(writeFile(log, startLine + last, QIODevice::Truncate));
+    QCOMPARE(runExporter({QStringLiteral("--textfile"), target, log}).exitCode, 0);
+    QCOMPARE(sample(readFile(target), "quillrun_log_up"), QByteArray("1"));
+    QCOMPARE(sample(readFile(target), "quillrun_client_seats_in_use{client=\"alpha\"}"),
+             QByteArray("1"));
+
+    // The log vanished: the old file must not go on saying it is fine.
+    QVERIFY(QFile::remove(log));
+    Run run = runExporter({QStringLiteral("--seats"), QStringLiteral("9"),
+                           QStringLiteral("--textfile"), target, log});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(
+        run.err.contains("cannot read " + QFile::encodeName(log) + ": No such file or directory\n"),
+        run.err.constData());
+    QVERIFY(run.out.isEmpty());
+    QByteArray text = readFile(target);
+    QCOMPARE(sample(text, "quillrun_log_up"), QByteArray("0"));
+    QCOMPARE(sample(text, "quillrun_seats_limit"), QByteArray("9"));
+    QVERIFY2(!text.contains("\nquillrun_seats_in_use ") && !text.contains("client=")
+                 && !text.contains("\nquillrun_log_modified_timestamp_seconds "),
+             text.constData());
+
+    run = runExporter({QStringLiteral("--textfile"), target, dir.path()});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(": Is a directory\n"), run.err.constData());
+    QCOMPARE(sample(readFile(target), "quillrun_log_up"), QByteArray("0"));
+}
+
+void TestExporter::failedTextfileWriteLeavesTheOldFile()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString target = dir.filePath(QStringLiteral("quillrun.prom"));
     QVERIFY(writeFile(target, "old\n", QIODevice::Truncate));
 
-    Run run = runExporter({QStringLiteral("--textfile"), target, dir.filePath("missing.log")});
-    QCOMPARE(run.exitCode, 1);
-    QVERIFY(run.err.contains("cannot read"));
-    QVERIFY(run.out.isEmpty());
-    QCOMPARE(readFile(target), QByteArray("old\n"));
-
-    run = runExporter({QStringLiteral("--textfile"), dir.path(),
-                       QStringLiteral(QUILLRUN_TEST_DATA "/basic.log")});
+    Run run = runExporter({QStringLiteral("--textfile"), dir.path(),
+                           QStringLiteral(QUILLRUN_TEST_DATA "/basic.log")});
     QCOMPARE(run.exitCode, 1);
     QVERIFY(run.err.contains("cannot write"));
     run = runExporter({QStringLiteral("--textfile"), dir.filePath("no/such/dir/x.prom"),
                        QStringLiteral(QUILLRUN_TEST_DATA "/basic.log")});
     QCOMPARE(run.exitCode, 1);
+    QCOMPARE(readFile(target), QByteArray("old\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
              QStringList {QStringLiteral("quillrun.prom")});
 }
@@ -515,6 +664,10 @@ void TestExporter::badUsageExitsTwo_data()
     QTest::newRow("port out of range")
         << QStringList {QStringLiteral("--listen=127.0.0.1:65536"), log};
     QTest::newRow("bare IPv6 address") << QStringList {QStringLiteral("--listen=::1:9521"), log};
+    QTest::newRow("request timeout not a number")
+        << QStringList {QStringLiteral("--request-timeout=soon"), log};
+    QTest::newRow("request timeout of zero")
+        << QStringList {QStringLiteral("--request-timeout=0"), log};
     QTest::newRow("listen and textfile") << QStringList {QStringLiteral("--listen=127.0.0.1:0"),
                                                          QStringLiteral("--textfile=x"), log};
 }

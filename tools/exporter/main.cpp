@@ -1,3 +1,4 @@
+#include "httpserver.h"
 #include "logmetrics.h"
 #include "metricsformat.h"
 #include "timezoneoption.h"
@@ -7,15 +8,10 @@
 #include <QFile>
 #include <QSaveFile>
 
-#include <httplib.h>
-
-#include <atomic>
 #include <chrono>
-#include <csignal>
+#include <cmath>
 #include <cstdio>
-#include <pthread.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
 
 namespace {
@@ -57,11 +53,23 @@ bool parseListen(const QString &text, ListenAddress &address)
 
 int writeTextfile(LogMetrics &metrics, const QString &target, const std::string &log)
 {
-    if (!metrics.update()) {
-        std::fprintf(stderr, "%s: cannot read %s\n", toolName, log.c_str());
-        return 1;
+    bool read = metrics.update();
+    // A last line without its line feed: the writer may be in the middle of
+    // it. Counted only if the file stays as it is for a moment, as a server
+    // counts it when the next refresh finds the file unchanged.
+    if (read && metrics.holdsUnfinishedLine()) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        read = metrics.update();
     }
-    const std::string text = MetricsFormat::text(metrics.values());
+    MetricsValues values = metrics.values();
+    if (!read) {
+        std::fprintf(stderr, "%s: cannot read %s: %s\n", toolName, log.c_str(),
+                     metrics.error().c_str());
+        // Written all the same, so that an alert on quillrun_log_up fires
+        // instead of the old file saying the log is fine.
+        values.seatsKnown = false;
+    }
+    const std::string text = MetricsFormat::text(values);
     // A temporary file beside the target, renamed over it once complete: a
     // collector reading the target sees the old text or the new, never a
     // part, and a failed write leaves the old one.
@@ -74,93 +82,7 @@ int writeTextfile(LogMetrics &metrics, const QString &target, const std::string 
                      qPrintable(file.errorString()));
         return 1;
     }
-    return 0;
-}
-
-void methodNotAllowed(const httplib::Request &, httplib::Response &response)
-{
-    response.status = 405;
-    response.set_header("Allow", "GET, HEAD");
-    response.set_content("only GET is served here\n", "text/plain; charset=utf-8");
-}
-
-int serve(LogMetrics &metrics, const ListenAddress &address, const std::string &log)
-{
-    httplib::Server server;
-    // A few workers are plenty for the scrapers of one log; each slow or
-    // silent client holds one of them no longer than the timeouts below.
-    server.new_task_queue = [] { return new httplib::ThreadPool(4); };
-    server.set_read_timeout(5, 0);
-    server.set_write_timeout(5, 0);
-    server.set_keep_alive_timeout(5);
-    server.set_keep_alive_max_count(100);
-    // Nothing served takes a body.
-    server.set_payload_max_length(4096);
-    // The library's default asks for SO_REUSEPORT, with which a second
-    // exporter started on the same port binds as well and the kernel hands
-    // each scrape to either of them. SO_REUSEADDR alone still allows a
-    // restart while old connections linger in TIME_WAIT.
-    server.set_socket_options([](int socket) {
-        int yes = 1;
-        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-
-    server.Get("/metrics", [&metrics](const httplib::Request &, httplib::Response &response) {
-        response.set_content(metrics.scrape(), MetricsFormat::contentType());
-    });
-    server.Get("/", [](const httplib::Request &, httplib::Response &response) {
-        response.set_content("Seat metrics of a licence server log: GET /metrics\n",
-                             "text/plain; charset=utf-8");
-    });
-    for (const char *path : {"/", "/metrics"}) {
-        server.Post(path, methodNotAllowed);
-        server.Put(path, methodNotAllowed);
-        server.Patch(path, methodNotAllowed);
-        server.Delete(path, methodNotAllowed);
-        server.Options(path, methodNotAllowed);
-    }
-
-    int port = address.port;
-    if (port == 0)
-        port = server.bind_to_any_port(address.host);
-    else if (!server.bind_to_port(address.host, port))
-        port = -1;
-    if (port < 0) {
-        std::fprintf(stderr, "%s: cannot listen on %s:%d\n", toolName, address.host.c_str(),
-                     address.port);
-        return 1;
-    }
-
-    const bool bracketed = address.host.find(':') != std::string::npos;
-    std::fprintf(stderr, "%s: serving %s on http://%s%s%s:%d/metrics\n", toolName, log.c_str(),
-                 bracketed ? "[" : "", address.host.c_str(), bracketed ? "]" : "", port);
-    std::fflush(stderr);
-
-    // Termination signals are taken by one thread that stops the server, so
-    // that the process leaves through main and exits 0. They are blocked in
-    // every other thread (the workers inherit the mask when they start).
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    std::atomic<bool> listening {true};
-    std::thread stopper([&] {
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
-        // A signal that came before the server ran would otherwise be lost.
-        while (listening && !server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        server.stop();
-    });
-
-    const bool stoppedCleanly = server.listen_after_bind();
-    listening = false;
-    // Wakes the stopper when the server ended for a reason of its own.
-    pthread_kill(stopper.native_handle(), SIGTERM);
-    stopper.join();
-    return stoppedCleanly ? 0 : 1;
+    return read ? 0 : 1;
 }
 
 } // namespace
@@ -178,7 +100,8 @@ int main(int argc, char *argv[])
         "scrape reads what the server wrote since the last one (at most once a second).\n"
         "While the log cannot be read, quillrun_log_up is 0 and the other metrics keep\n"
         "their last values. With --textfile, writes the metrics once to a file instead\n"
-        "(for a textfile collector or cron) and exits.\n"
+        "(for a textfile collector or cron) and exits; on a log it cannot read, the\n"
+        "file says quillrun_log_up 0.\n"
         "\n"
         "Exit status: 0 on success or when stopped by a signal, 1 when the address\n"
         "cannot be bound or, with --textfile, the log cannot be read or the file\n"
@@ -204,8 +127,14 @@ int main(int argc, char *argv[])
         QStringLiteral("Write the metrics to PATH (atomically: a temporary file beside it, "
                        "renamed over it) and exit instead of serving."),
         QStringLiteral("PATH"));
+    const QCommandLineOption timeoutOption(
+        QStringLiteral("request-timeout"),
+        QStringLiteral("Seconds a client has for the whole of a request, from connecting (or "
+                       "its previous answer) to its last byte, and again to take the answer; "
+                       "a client past it is dropped (default 5)."),
+        QStringLiteral("SECONDS"), QStringLiteral("5"));
     const QCommandLineOption zoneOption = TimeZoneOption::option();
-    parser.addOptions({listenOption, seatsOption, textfileOption, zoneOption});
+    parser.addOptions({listenOption, seatsOption, textfileOption, timeoutOption, zoneOption});
     parser.addPositionalArgument(QStringLiteral("LOG"), QStringLiteral("The log file to follow."));
 
     if (!parser.parse(QCoreApplication::arguments()))
@@ -247,6 +176,17 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(textfileOption) && parser.value(textfileOption).isEmpty())
         return usageError(QStringLiteral("--textfile wants a path"));
+    HttpLimits limits;
+    {
+        bool ok = false;
+        const QString text = parser.value(timeoutOption);
+        const double seconds = text.toDouble(&ok);
+        if (!ok || !std::isfinite(seconds) || seconds < 0.01 || seconds > 3600)
+            return usageError(
+                QStringLiteral("--request-timeout wants seconds from 0.01 to 3600, got '%1'")
+                    .arg(text));
+        limits.requestTimeout = std::chrono::milliseconds(std::llround(seconds * 1000));
+    }
 
     // The argument's own bytes: the model takes paths as bytes, like open().
     const std::string log = QFile::encodeName(positional.constFirst()).toStdString();
@@ -254,9 +194,23 @@ int main(int argc, char *argv[])
     if (parser.isSet(textfileOption))
         return writeTextfile(metrics, parser.value(textfileOption), log);
 
+    // Before the log is read, so that a stop signal from then on is handled.
+    HttpServer server(metrics, limits);
     // Read the log before the first scrape comes, so that scrape is quick.
     if (!metrics.update())
-        std::fprintf(stderr, "%s: cannot read %s yet; quillrun_log_up is 0 until it can be read\n",
-                     toolName, log.c_str());
-    return serve(metrics, address, log);
+        std::fprintf(stderr,
+                     "%s: cannot read %s yet: %s; quillrun_log_up is 0 until it can be read\n",
+                     toolName, log.c_str(), metrics.error().c_str());
+    std::string error;
+    if (!server.listen(address.host, address.port, error)) {
+        std::fprintf(stderr, "%s: cannot listen on %s:%d: %s\n", toolName, address.host.c_str(),
+                     address.port, error.c_str());
+        return 1;
+    }
+    const bool bracketed = address.host.find(':') != std::string::npos;
+    std::fprintf(stderr, "%s: serving %s on http://%s%s%s:%d/metrics\n", toolName, log.c_str(),
+                 bracketed ? "[" : "", address.host.c_str(), bracketed ? "]" : "", server.port());
+    std::fflush(stderr);
+    server.run();
+    return 0;
 }

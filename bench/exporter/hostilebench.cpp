@@ -1,0 +1,339 @@
+// Plays hostile clients against a quillrun-exporter it starts on loopback (a
+// port the exporter picks) while a well-behaved client scrapes it:
+//   1. 16 slow clients, each sending one header byte a second for 20 s (and
+//      connecting again when dropped), while a scrape is made every 2 s;
+//   2. one request with 30 MB of 100-byte header lines, then a scrape;
+//   3. 500 connections opened and left silent, then a scrape;
+//   4. SIGTERM with the silent connections and 16 slow senders open.
+// Prints key=value lines: each scrape's time (a scrape that fails or takes
+// over 10 s counts as failed), the exporter's resident memory and its peak
+// before and after, and how long the stop took.
+//   bench_exporter_hostile EXPORTER LOG [extra exporter arguments...]
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+int connectTo(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAll(int fd, const char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+// Reads until the peer closes or the deadline passes; the bytes read.
+std::string readUntilClosed(int fd, Clock::time_point deadline)
+{
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd p {fd, POLLIN, 0};
+        if (::poll(&p, 1, int(left.count())) <= 0)
+            break;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        data.append(buffer, std::size_t(n));
+    }
+    return data;
+}
+
+// One scrape on a connection of its own; its time in ms, or -1 when it did
+// not answer 200 with quillrun_log_up within 10 s.
+double scrape(quint16 port)
+{
+    const Clock::time_point begin = Clock::now();
+    const int fd = connectTo(port);
+    if (fd < 0)
+        return -1;
+    const char request[] = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    std::string response;
+    if (sendAll(fd, request, sizeof request - 1))
+        response = readUntilClosed(fd, begin + std::chrono::seconds(10));
+    ::close(fd);
+    if (response.compare(0, 12, "HTTP/1.1 200") != 0
+        || response.find("\nquillrun_log_up ") == std::string::npos)
+        return -1;
+    return ms(Clock::now() - begin);
+}
+
+long statusKb(pid_t pid, const char *key)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(key, 0) == 0)
+            return std::atol(line.c_str() + std::strlen(key));
+    }
+    return -1;
+}
+
+struct Scrapes
+{
+    std::vector<double> times;
+    int failed = 0;
+
+    void add(double t)
+    {
+        if (t < 0)
+            ++failed;
+        else
+            times.push_back(t);
+    }
+    void print(const char *name) const
+    {
+        std::vector<double> sorted = times;
+        std::sort(sorted.begin(), sorted.end());
+        std::printf("%s_scrapes=%zu %s_failed=%d", name, times.size() + std::size_t(failed), name,
+                    failed);
+        if (!sorted.empty())
+            std::printf(" %s_median_ms=%.1f %s_worst_ms=%.1f", name, sorted[sorted.size() / 2],
+                        name, sorted.back());
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+};
+
+// Senders of one header byte a second, each connecting again when dropped.
+class SlowClients
+{
+public:
+    SlowClients(quint16 port, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            threads.emplace_back([this, port] {
+                int fd = -1;
+                while (running) {
+                    if (fd < 0) {
+                        fd = connectTo(port);
+                        const char start[] = "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+                        if (fd >= 0 && !sendAll(fd, start, sizeof start - 1)) {
+                            ::close(fd);
+                            fd = -1;
+                        }
+                        ++connections;
+                    } else if (!sendAll(fd, "a", 1)) {
+                        ::close(fd);
+                        fd = -1;
+                        ++dropped;
+                        continue;
+                    }
+                    for (int k = 0; k < 10 && running; ++k)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+                if (fd >= 0)
+                    ::close(fd);
+            });
+        }
+    }
+    ~SlowClients() { stop(); }
+    void stop()
+    {
+        running = false;
+        for (std::thread &t : threads) {
+            if (t.joinable())
+                t.join();
+        }
+    }
+
+    std::atomic<bool> running {true};
+    std::atomic<int> connections {0};
+    std::atomic<int> dropped {0};
+
+private:
+    std::vector<std::thread> threads;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments();
+    if (args.size() < 3) {
+        std::fprintf(stderr, "usage: bench_exporter_hostile EXPORTER LOG [exporter arguments]\n");
+        return 2;
+    }
+    QProcess server;
+    server.setReadChannel(QProcess::StandardError);
+    server.start(args.at(1),
+                 QStringList {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")}
+                     + args.mid(3) + QStringList {args.at(2)});
+    static const QRegularExpression serving(QStringLiteral("127\\.0\\.0\\.1:(\\d+)/metrics"));
+    QByteArray errors;
+    quint16 port = 0;
+    while (port == 0 && server.waitForReadyRead(30000)) {
+        errors += server.readAllStandardError();
+        const QRegularExpressionMatch match = serving.match(QString::fromUtf8(errors));
+        if (match.hasMatch())
+            port = quint16(match.captured(1).toUInt());
+    }
+    if (port == 0) {
+        std::fprintf(stderr, "exporter did not start: %s\n", errors.constData());
+        return 1;
+    }
+    const pid_t pid = pid_t(server.processId());
+    Scrapes all;
+    all.add(scrape(port));
+    const long baseRss = statusKb(pid, "VmRSS:");
+    const long basePeak = statusKb(pid, "VmHWM:");
+    std::printf("rss_start_kb=%ld peak_start_kb=%ld\n", baseRss, basePeak);
+    // The largest resident size seen, sampled all through.
+    std::atomic<long> largestRss {baseRss};
+    std::atomic<bool> sampling {true};
+    std::thread sampler([&] {
+        while (sampling) {
+            const long rss = statusKb(pid, "VmRSS:");
+            if (rss > largestRss)
+                largestRss = rss;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+
+    // 1. Slow senders while scraping every 2 s.
+    {
+        Scrapes slow;
+        SlowClients clients(port, 16);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
+        Clock::time_point next = Clock::now();
+        while (Clock::now() < end) {
+            std::this_thread::sleep_until(next);
+            next += std::chrono::seconds(2);
+            slow.add(scrape(port));
+            next = std::max(next, Clock::now());
+        }
+        clients.stop();
+        slow.print("slow");
+        std::printf("slow_connections=%d slow_dropped_by_server=%d\n", clients.connections.load(),
+                    clients.dropped.load());
+        all.times.insert(all.times.end(), slow.times.begin(), slow.times.end());
+        all.failed += slow.failed;
+    }
+
+    // 2. 30 MB of small header lines in one request.
+    {
+        const Clock::time_point begin = Clock::now();
+        const int fd = connectTo(port);
+        std::string line = "X-Flood: " + std::string(89, 'f') + "\r\n";
+        std::string chunk;
+        for (int i = 0; i < 1000; ++i)
+            chunk += line;
+        std::size_t sent = 0;
+        const char start[] = "GET /metrics HTTP/1.1\r\nHost: x\r\n";
+        bool open = fd >= 0 && sendAll(fd, start, sizeof start - 1);
+        while (open && sent < 30u * 1000 * 1000) {
+            open = sendAll(fd, chunk.data(), chunk.size());
+            if (open)
+                sent += chunk.size();
+        }
+        if (open)
+            sendAll(fd, "\r\n", 2);
+        const std::string answer = fd >= 0
+            ? readUntilClosed(fd, Clock::now() + std::chrono::seconds(10))
+            : std::string();
+        if (fd >= 0)
+            ::close(fd);
+        std::printf("flood_sent_bytes=%zu flood_answer=\"%s\" flood_ms=%.1f\n", sent,
+                    answer.substr(0, std::min(answer.find('\r'), std::size_t(40))).c_str(),
+                    ms(Clock::now() - begin));
+        const double t = scrape(port);
+        std::printf("flood_then_scrape_ms=%.1f rss_after_flood_kb=%ld peak_after_flood_kb=%ld\n", t,
+                    statusKb(pid, "VmRSS:"), statusKb(pid, "VmHWM:"));
+        all.add(t);
+    }
+
+    // 3. 500 silent connections, then a scrape.
+    std::vector<int> idle;
+    for (int i = 0; i < 500; ++i) {
+        const int fd = connectTo(port);
+        if (fd >= 0)
+            idle.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    {
+        const double t = scrape(port);
+        int stillOpen = 0;
+        for (int fd : idle) {
+            pollfd p {fd, POLLIN, 0};
+            char c;
+            if (::poll(&p, 1, 0) == 0 || ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) > 0)
+                ++stillOpen;
+        }
+        std::printf("idle_connections=%zu idle_still_open=%d idle_then_scrape_ms=%.1f "
+                    "rss_after_idle_kb=%ld\n",
+                    idle.size(), stillOpen, t, statusKb(pid, "VmRSS:"));
+        all.add(t);
+    }
+
+    // 4. SIGTERM with all of that open, and slow senders going on.
+    {
+        SlowClients clients(port, 16);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const long peak = statusKb(pid, "VmHWM:");
+        sampling = false;
+        sampler.join();
+        const Clock::time_point begin = Clock::now();
+        ::kill(pid, SIGTERM);
+        const bool ended = server.waitForFinished(30000);
+        const double took = ms(Clock::now() - begin);
+        clients.stop();
+        std::printf("largest_rss_kb=%ld rss_growth_kb=%ld peak_end_kb=%ld stop_ms=%.1f "
+                    "stop_exit=%d\n",
+                    largestRss.load(), largestRss.load() - baseRss, peak, took,
+                    ended && server.exitStatus() == QProcess::NormalExit ? server.exitCode() : -1);
+    }
+    for (int fd : idle)
+        ::close(fd);
+    all.print("all");
+    return 0;
+}

@@ -1,0 +1,448 @@
+#include "httpserver.h"
+
+#include "logmetrics.h"
+#include "metricsformat.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+
+#include <csignal>
+#include <list>
+#include <map>
+#include <optional>
+
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+// What the event loop knows of every open connection. Only the loop's thread
+// touches it.
+class Connection
+{
+public:
+    using List = std::list<Connection *>;
+
+    Connection(List &list, std::string address)
+        : address(std::move(address))
+        , list(list)
+        , entry(list.insert(list.end(), this))
+    {
+    }
+    virtual ~Connection() { list.erase(entry); }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // Drops the connection whatever it is doing; its pending operations end
+    // with an error and nothing follows them.
+    void drop()
+    {
+        closing = true;
+        close();
+    }
+
+    const std::string address;
+    // Waiting for (or in the middle of receiving) a request, as opposed to
+    // answering one: only such a connection may be dropped for room.
+    bool waiting = false;
+    Clock::time_point waitingSince;
+    bool closing = false;
+
+protected:
+    virtual void close() = 0;
+
+private:
+    List &list;
+    const List::iterator entry;
+};
+
+bool isParseError(const beast::error_code &error)
+{
+    return error.category() == http::make_error_code(http::error::bad_method).category()
+        && error != http::error::end_of_stream && error != http::error::partial_message;
+}
+
+} // namespace
+
+class HttpServer::Impl
+{
+public:
+    Impl(LogMetrics &metrics, const HttpLimits &limits)
+        : metrics(metrics)
+        , limits(limits)
+    {
+        // Taken from here on, so that a signal that comes while the log is
+        // first read still ends the process cleanly once it serves.
+        stopSignals.add(SIGINT);
+        stopSignals.add(SIGTERM);
+        stopSignals.add(SIGHUP);
+    }
+
+    bool listen(const std::string &host, int port, std::string &error);
+    void run();
+
+    // Declared first so that it outlives the connections, which leave it in
+    // their destructors, some of them run while the loop below is destroyed.
+    Connection::List connections;
+    LogMetrics &metrics;
+    const HttpLimits limits;
+    net::io_context loop {1};
+    tcp::acceptor acceptor {loop};
+    net::signal_set stopSignals {loop};
+    net::steady_timer acceptRetry {loop};
+    net::thread_pool workers {1};
+    bool stopping = false;
+
+private:
+    void accept();
+    void admit(tcp::socket socket);
+    bool makeRoom(const std::string &address);
+    bool dropOldestWaiting(const std::string *address);
+    void stop();
+};
+
+namespace {
+
+class Session : public Connection, public std::enable_shared_from_this<Session>
+{
+public:
+    Session(HttpServer::Impl &server, tcp::socket socket, std::string address)
+        : Connection(server.connections, std::move(address))
+        , server(server)
+        , stream(std::move(socket))
+        , buffer(server.limits.headerLimit + server.limits.bodyLimit + 4096)
+    {
+    }
+
+    void start() { readRequest(); }
+
+protected:
+    void close() override
+    {
+        beast::error_code ignored;
+        stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream.close();
+    }
+
+private:
+    void readRequest()
+    {
+        waiting = true;
+        waitingSince = Clock::now();
+        parser.emplace();
+        parser->header_limit(static_cast<std::uint32_t>(server.limits.headerLimit));
+        parser->body_limit(server.limits.bodyLimit);
+        // One deadline for the whole request, however its bytes trickle in.
+        stream.expires_after(server.limits.requestTimeout);
+        http::async_read(stream, buffer, *parser,
+                         [self = shared_from_this()](beast::error_code error, std::size_t) {
+                             self->onRead(error);
+                         });
+    }
+
+    void onRead(const beast::error_code &error)
+    {
+        if (closing)
+            return;
+        waiting = false;
+        if (error == http::error::header_limit || error == http::error::buffer_overflow)
+            return refuse(http::status::request_header_fields_too_large);
+        if (error == http::error::body_limit)
+            return refuse(http::status::payload_too_large);
+        if (isParseError(error))
+            return refuse(http::status::bad_request);
+        if (error)
+            return close();
+
+        const http::request<http::string_body> &request = parser->get();
+        ++served;
+        const bool keepAlive
+            = request.keep_alive() && served < server.limits.maxRequestsPerConnection;
+        const bool http10 = request.version() == 10;
+        beast::string_view path = request.target();
+        const std::size_t query = path.find('?');
+        if (query != beast::string_view::npos)
+            path = path.substr(0, query);
+        const bool metricsPath = path == "/metrics";
+        const bool known = metricsPath || path == "/";
+        const http::verb method = request.method();
+        const bool head = method == http::verb::head;
+
+        if (method == http::verb::unknown)
+            return refuse(http::status::bad_request);
+        if (!known)
+            return answer(http::status::not_found, "not found: GET /metrics\n", textType, keepAlive,
+                          http10, head);
+        if (method != http::verb::get && !head) {
+            response = {};
+            response.set(http::field::allow, "GET, HEAD");
+            return write(http::status::method_not_allowed, "only GET is served here\n", textType,
+                         keepAlive, http10, false);
+        }
+        if (!metricsPath)
+            return answer(http::status::ok, "Seat metrics of a licence server log: GET /metrics\n",
+                          textType, keepAlive, http10, head);
+
+        // Off the loop: a refresh may read the whole log.
+        net::post(server.workers, [self = shared_from_this(), keepAlive, http10, head]() mutable {
+            std::string text = self->server.metrics.scrape();
+            const auto executor = self->stream.get_executor();
+            net::post(executor,
+                      [self = std::move(self), text = std::move(text), keepAlive, http10,
+                       head]() mutable {
+                          if (!self->closing)
+                              self->answer(http::status::ok, std::move(text),
+                                           MetricsFormat::contentType(), keepAlive, http10, head);
+                      });
+        });
+    }
+
+    // A request the server will not serve: answered, then the connection
+    // closed, since what follows it on the wire cannot be trusted.
+    void refuse(http::status status)
+    {
+        refused = true;
+        answer(status, std::string(http::obsolete_reason(status)) + "\n", textType, false, false,
+               false);
+    }
+
+    void answer(http::status status, std::string body, const char *type, bool keepAlive,
+                bool http10, bool head)
+    {
+        response = {};
+        write(status, std::move(body), type, keepAlive, http10, head);
+    }
+
+    void write(http::status status, std::string body, const char *type, bool keepAlive, bool http10,
+               bool head)
+    {
+        response.version(11);
+        response.result(status);
+        response.set(http::field::content_type, type);
+        response.keep_alive(keepAlive);
+        // A 1.0 client keeps the connection only when told so.
+        if (keepAlive && http10)
+            response.set(http::field::connection, "keep-alive");
+        response.content_length(body.size());
+        if (!head)
+            response.body() = std::move(body);
+        // A client that does not read its answer is dropped as one that does
+        // not send its request.
+        stream.expires_after(server.limits.requestTimeout);
+        http::async_write(
+            stream, response,
+            [self = shared_from_this(), keepAlive](beast::error_code error, std::size_t) {
+                if (self->closing)
+                    return;
+                if (error || !keepAlive)
+                    return self->finish(!error && self->refused);
+                self->readRequest();
+            });
+    }
+
+    // Sends what is written, then closes. After a refusal the client is
+    // most likely still sending: closing with its bytes unread would reset
+    // the connection, and the reset can destroy the answer before the client
+    // reads it. So what it still sends is read and thrown away for a short
+    // while first (to a bound, and open to being dropped for room).
+    void finish(bool linger)
+    {
+        beast::error_code ignored;
+        stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        if (!linger)
+            return stream.close();
+        waiting = true;
+        waitingSince = Clock::time_point::min();
+        stream.expires_after(std::min<std::chrono::milliseconds>(server.limits.requestTimeout,
+                                                                 std::chrono::seconds(2)));
+        discard(0);
+    }
+
+    void discard(std::size_t discarded)
+    {
+        buffer.consume(buffer.size());
+        if (discarded > lingerLimit)
+            return stream.close();
+        stream.async_read_some(
+            buffer.prepare(16 * 1024),
+            [self = shared_from_this(), discarded](beast::error_code error, std::size_t size) {
+                if (self->closing)
+                    return;
+                if (error)
+                    return self->stream.close();
+                self->discard(discarded + size);
+            });
+    }
+
+    static constexpr std::size_t lingerLimit = 1024 * 1024;
+
+    static constexpr const char *textType = "text/plain; charset=utf-8";
+
+    HttpServer::Impl &server;
+    beast::tcp_stream stream;
+    beast::flat_buffer buffer;
+    std::optional<http::request_parser<http::string_body>> parser;
+    http::response<http::string_body> response;
+    unsigned served = 0;
+    bool refused = false;
+};
+
+} // namespace
+
+bool HttpServer::Impl::listen(const std::string &host, int port, std::string &error)
+{
+    beast::error_code failure;
+    tcp::resolver resolver(loop);
+    const tcp::resolver::results_type found
+        = resolver.resolve(host, std::to_string(port),
+                           tcp::resolver::passive | tcp::resolver::numeric_service, failure);
+    if (failure || found.empty()) {
+        error = failure ? failure.message() : std::string("no such address");
+        return false;
+    }
+    const tcp::endpoint endpoint = found.begin()->endpoint();
+    // SO_REUSEADDR alone, for a restart while old connections linger in
+    // TIME_WAIT; with SO_REUSEPORT a second exporter would bind the same port
+    // and the kernel would hand each scrape to either.
+    acceptor.open(endpoint.protocol(), failure);
+    if (!failure)
+        acceptor.set_option(tcp::acceptor::reuse_address(true), failure);
+    if (!failure)
+        acceptor.bind(endpoint, failure);
+    if (!failure)
+        acceptor.listen(net::socket_base::max_listen_connections, failure);
+    if (failure) {
+        error = failure.message();
+        beast::error_code ignored;
+        acceptor.close(ignored);
+        return false;
+    }
+    return true;
+}
+
+void HttpServer::Impl::run()
+{
+    stopSignals.async_wait([this](const beast::error_code &error, int) {
+        if (!error)
+            stop();
+    });
+    accept();
+    loop.run();
+    // A scrape under way finishes (its answer goes nowhere); none starts.
+    workers.stop();
+    workers.join();
+}
+
+void HttpServer::Impl::accept()
+{
+    acceptor.async_accept([this](const beast::error_code &error, tcp::socket socket) {
+        if (stopping || error == net::error::operation_aborted)
+            return;
+        if (error) {
+            // Out of descriptors, most likely: try again shortly, not at once
+            // and forever.
+            acceptRetry.expires_after(std::chrono::milliseconds(100));
+            acceptRetry.async_wait([this](const beast::error_code &waitError) {
+                if (!waitError && !stopping)
+                    accept();
+            });
+            return;
+        }
+        admit(std::move(socket));
+        accept();
+    });
+}
+
+void HttpServer::Impl::admit(tcp::socket socket)
+{
+    beast::error_code error;
+    const tcp::endpoint remote = socket.remote_endpoint(error);
+    if (error)
+        return;
+    std::string address = remote.address().to_string();
+    if (!makeRoom(address))
+        return;
+    socket.set_option(tcp::no_delay(true), error);
+    std::make_shared<Session>(*this, std::move(socket), std::move(address))->start();
+}
+
+bool HttpServer::Impl::makeRoom(const std::string &address)
+{
+    std::map<std::string, std::size_t> perAddress;
+    std::size_t total = 0;
+    for (const Connection *connection : connections) {
+        if (!connection->closing) {
+            ++perAddress[connection->address];
+            ++total;
+        }
+    }
+    if (perAddress[address] >= limits.maxConnectionsPerAddress)
+        return dropOldestWaiting(&address);
+    if (total < limits.maxConnections)
+        return true;
+    const auto crowded
+        = std::max_element(perAddress.begin(), perAddress.end(),
+                           [](const auto &a, const auto &b) { return a.second < b.second; });
+    return dropOldestWaiting(&crowded->first) || dropOldestWaiting(nullptr);
+}
+
+bool HttpServer::Impl::dropOldestWaiting(const std::string *address)
+{
+    Connection *oldest = nullptr;
+    for (Connection *connection : connections) {
+        if (connection->closing || !connection->waiting
+            || (address && connection->address != *address))
+            continue;
+        if (!oldest || connection->waitingSince < oldest->waitingSince)
+            oldest = connection;
+    }
+    if (!oldest)
+        return false;
+    oldest->drop();
+    return true;
+}
+
+void HttpServer::Impl::stop()
+{
+    stopping = true;
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    acceptRetry.cancel();
+    for (Connection *connection : connections)
+        connection->drop();
+    loop.stop();
+}
+
+HttpServer::HttpServer(LogMetrics &metrics, const HttpLimits &limits)
+    : impl(std::make_unique<Impl>(metrics, limits))
+{
+}
+
+HttpServer::~HttpServer() = default;
+
+bool HttpServer::listen(const std::string &host, int port, std::string &error)
+{
+    return impl->listen(host, port, error);
+}
+
+int HttpServer::port() const
+{
+    beast::error_code error;
+    const tcp::endpoint local = impl->acceptor.local_endpoint(error);
+    return error ? -1 : local.port();
+}
+
+void HttpServer::run()
+{
+    impl->run();
+}

@@ -1,0 +1,64 @@
+#ifndef QUILLRUN_HTTPSERVER_H
+#define QUILLRUN_HTTPSERVER_H
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+class LogMetrics;
+
+// What one client may cost the server. Every connection is bounded in time
+// (a deadline for the whole of each request, from the moment the server waits
+// for it to its last byte, and again for writing the answer) and in memory
+// (the header and body limits); the connection limits bound how many there
+// are. A client over a limit is dropped, never waited for.
+struct HttpLimits
+{
+    std::chrono::milliseconds requestTimeout {5000};
+    std::size_t headerLimit = 16 * 1024;
+    // Nothing served takes a body.
+    std::size_t bodyLimit = 4096;
+    std::size_t maxConnections = 256;
+    std::size_t maxConnectionsPerAddress = 32;
+    unsigned maxRequestsPerConnection = 100;
+};
+
+// The exporter's HTTP server: GET (and HEAD) of / and /metrics.
+//
+// One thread runs an event loop that owns every connection, so a client that
+// sends slowly or not at all costs a socket and a few kilobytes, never a
+// thread. Scrapes run on a worker thread of their own, so that reading a log
+// (which can take a fraction of a second after a rotation) never holds up the
+// loop: accepting, deadlines and other clients go on meanwhile.
+//
+// At a connection limit, the connection that has waited longest for a
+// request is dropped to make room: first among those of the same address,
+// else among those of the address holding the most. A client that opens
+// connections by the hundred thus only ever drops its own, while a scraper
+// that connects now is served.
+class HttpServer
+{
+public:
+    HttpServer(LogMetrics &metrics, const HttpLimits &limits);
+    ~HttpServer();
+    HttpServer(const HttpServer &) = delete;
+    HttpServer &operator=(const HttpServer &) = delete;
+
+    // Binds host:port (port 0: one the system picks); false with the reason
+    // in error.
+    bool listen(const std::string &host, int port, std::string &error);
+    int port() const;
+
+    // Serves until SIGINT, SIGTERM or SIGHUP; open connections are closed
+    // then, whatever they were doing.
+    void run();
+
+    // Opaque: keeps Boost out of this header.
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> impl;
+};
+
+#endif // QUILLRUN_HTTPSERVER_H
