@@ -19,9 +19,14 @@ struct Run
     QByteArray err;
 };
 
-Run runSimlog(const QStringList &arguments)
+Run runSimlog(const QStringList &arguments, const QString &zone = QString())
 {
     QProcess process;
+    if (!zone.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TZ"), zone);
+        process.setProcessEnvironment(environment);
+    }
     process.start(simlog, arguments);
     Run run;
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
@@ -40,8 +45,7 @@ QByteArray readAll(const QString &path)
 // 2024-03-20 is a Wednesday; Europe/Berlin changes to summer time on 03-31,
 // so the sixty days before it read without ambiguity.
 const QString endText = QStringLiteral("2024-03-20T18:00");
-const time_t endTime
-    = QDateTime(QDate(2024, 3, 20), QTime(18, 0)).toSecsSinceEpoch();
+const time_t endTime = QDateTime(QDate(2024, 3, 20), QTime(18, 0)).toSecsSinceEpoch();
 
 } // namespace
 
@@ -207,7 +211,8 @@ void TestSimlog::logLoadsWithPlausibleUsage()
 // Europe/Berlin: the hour from 02:00 is skipped on 2021-03-28 and repeated on
 // 2021-10-31. A local --end there means what the report and the model make of
 // the same reading: standard time in the skipped hour, the first pass in the
-// repeated one.
+// repeated one; so does the tools' own "YYYY-MM-DD HH:MM:SS" form, and so does
+// --tz Europe/Berlin in a process whose TZ is UTC.
 void TestSimlog::endInAChangedHourFollowsTheModelsRule_data()
 {
     QTest::addColumn<QString>("local");
@@ -235,6 +240,20 @@ void TestSimlog::endInAChangedHourFollowsTheModelsRule()
     const QByteArray written = readAll(byReading);
     QVERIFY(written.size() > 1000);
     QVERIFY(written == readAll(byEpoch));
+
+    const QString byOwnForm = directory.filePath(QStringLiteral("by-own-form.log"));
+    QCOMPARE(runSimlog({"--days", "2", "--end", QString(local).replace('T', ' ') + ":00", "--out",
+                        byOwnForm})
+                 .exitCode,
+             0);
+    QVERIFY(written == readAll(byOwnForm));
+    const QString byZoneOption = directory.filePath(QStringLiteral("by-zone-option.log"));
+    QCOMPARE(
+        runSimlog({"--tz", "Europe/Berlin", "--days", "2", "--end", local, "--out", byZoneOption},
+                  QStringLiteral("UTC"))
+            .exitCode,
+        0);
+    QVERIFY(written == readAll(byZoneOption));
 }
 
 void TestSimlog::badUsageExitsTwo_data()
@@ -252,6 +271,7 @@ void TestSimlog::badUsageExitsTwo_data()
     QTest::newRow("zero speed") << QStringList {"--speed", "0", "--out", out};
     QTest::newRow("help-all is not offered") << QStringList {"--help-all"};
     QTest::newRow("speed not a number") << QStringList {"--speed", "nan", "--out", out};
+    QTest::newRow("unknown zone") << QStringList {"--tz", "Europe/Atlantis", "--out", out};
 }
 
 void TestSimlog::badUsageExitsTwo()
@@ -304,8 +324,7 @@ void TestSimlog::followAppendsWholeLinesUntilStopped()
     model.load(log.toStdString());
     const UsageSeries all
         = model.series(std::numeric_limits<time_t>::min(), std::numeric_limits<time_t>::max());
-    const time_t followStart
-        = QDateTime(QDate(2024, 3, 20), QTime(9, 0)).toSecsSinceEpoch();
+    const time_t followStart = QDateTime(QDate(2024, 3, 20), QTime(9, 0)).toSecsSinceEpoch();
     QVERIFY(all.times.back() > followStart);
     QVERIFY(std::is_sorted(all.times.begin(), all.times.end()));
 }
