@@ -12,6 +12,7 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -180,28 +181,58 @@ bool UsageModel::refresh()
     LogFileBuffer file;
     if (!file.open(logPath))
         return false;
-    const bool sameFile = file.device() == readDevice && file.inode() == readInode;
-    const bool sameZone = TimeZoneStamp::current() == readZone;
-    // A server's log only grows: the same size with a newer modification
-    // time is a rewrite (an editor, a copy over it, a log deleted and written
-    // again on the freed inode) and is read again in full.
-    if (file.size() == readPosition && sameFile && file.modificationTime() == readModified
-        && sameZone) {
-        if (!heldLine)
-            return false;
-        // Unchanged for a whole refresh: the writer is not finishing it.
-        file.pubseekpos(resumeOffset, std::ios_base::in);
-        readFile(file, resumeOffset, true);
-        return true;
-    }
-    if (sameFile && sameZone && canResume(file)) {
-        history.withdrawTentative();
-        file.pubseekpos(resumeOffset, std::ios_base::in);
-        readFile(file, resumeOffset, !holdUnfinished);
-    } else {
+    switch (readNeededFor(file)) {
+    case ReadNeed::None:
+        return false;
+    case ReadNeed::Append:
+        if (unchangedSinceRead(file)) {
+            // Unchanged for a whole refresh: the writer is not finishing it.
+            file.pubseekpos(resumeOffset, std::ios_base::in);
+            readFile(file, resumeOffset, true);
+        } else {
+            history.withdrawTentative();
+            file.pubseekpos(resumeOffset, std::ios_base::in);
+            readFile(file, resumeOffset, !holdUnfinished);
+        }
+        break;
+    case ReadNeed::Full:
         readWholeFile(file);
+        break;
     }
     return true;
+}
+
+UsageModel::ReadNeed UsageModel::readNeeded()
+{
+    LogFileBuffer file;
+    if (!file.open(logPath))
+        return ReadNeed::None;
+    return readNeededFor(file);
+}
+
+void UsageModel::setReadProgress(ReadProgress progress)
+{
+    readProgress = std::move(progress);
+}
+
+// A server's log only grows: the same size with a newer modification time is
+// a rewrite (an editor, a copy over it, a log deleted and written again on
+// the freed inode) and is read again in full.
+bool UsageModel::unchangedSinceRead(LogFileBuffer &file) const
+{
+    return file.size() == readPosition && file.device() == readDevice && file.inode() == readInode
+        && file.modificationTime() == readModified && TimeZoneStamp::current() == readZone;
+}
+
+UsageModel::ReadNeed UsageModel::readNeededFor(LogFileBuffer &file)
+{
+    if (unchangedSinceRead(file))
+        return heldLine ? ReadNeed::Append : ReadNeed::None;
+    const bool sameFile = file.device() == readDevice && file.inode() == readInode;
+    const bool sameZone = TimeZoneStamp::current() == readZone;
+    if (sameFile && sameZone && canResume(file))
+        return ReadNeed::Append;
+    return ReadNeed::Full;
 }
 
 void UsageModel::setHoldUnfinishedLine(bool hold)
@@ -239,6 +270,8 @@ void UsageModel::readFile(LogFileBuffer &file, std::int64_t from, bool countUnfi
             break;
         lines.feed(block.get(), static_cast<std::size_t>(got));
         position += got;
+        if (readProgress && !readProgress(position, file.size()))
+            break;
     }
     const std::string &unfinished = lines.unfinished();
     heldLine = false;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <istream>
 #include <optional>
 #include <string>
@@ -86,6 +87,19 @@ public:
     // Whether such a line is waiting now.
     bool holdsUnfinishedLine() const { return heldLine; }
 
+    // What refresh() would do now, found as refresh finds it but without
+    // reading: nothing, read on from where the last read ended, or read the
+    // whole log again. A reader that must not block (the viewer) reads the
+    // whole log elsewhere and calls refresh() for growth alone.
+    enum class ReadNeed { None, Append, Full };
+    ReadNeed readNeeded();
+
+    // Called between blocks of every read with the bytes read so far and the
+    // size of the file; when it answers false the read stops there, and the
+    // history holds only what was read up to then.
+    using ReadProgress = std::function<bool(std::int64_t read, std::int64_t size)>;
+    void setReadProgress(ReadProgress progress);
+
     static QString defaultLogPath();
     static QString windowsDirectory();
 
@@ -106,6 +120,8 @@ private:
     bool canResume(LogFileBuffer &file);
     void takeSamples(LogFileBuffer &file);
     bool samplesUnchanged(LogFileBuffer &file);
+    bool unchangedSinceRead(LogFileBuffer &file) const;
+    ReadNeed readNeededFor(LogFileBuffer &file);
 
     UsageHistory history;
     std::string logPath;
@@ -137,6 +153,7 @@ private:
     std::vector<Sample> samples;
     bool holdUnfinished = false;
     bool heldLine = false;
+    ReadProgress readProgress;
 };
 
 #endif // QUILLRUN_USAGEMODEL_H

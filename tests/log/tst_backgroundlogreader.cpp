@@ -1,0 +1,146 @@
+#include "backgroundlogreader.h"
+#include "testsupport.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+// A log of clients logging on and off every second from 2024-03-01 on: the
+// more lines, the more blocks a read takes.
+QByteArray busyLog(int lines)
+{
+    QByteArray log;
+    log.reserve(lines * 60);
+    const QDateTime start(QDate(2024, 3, 1), QTime(0, 0));
+    for (int i = 0; i < lines; ++i) {
+        const QDateTime t = start.addSecs(i);
+        const QByteArray client = "10.0." + QByteArray::number(i % 37) + ".1";
+        log += t.toString("MM/dd/yyyy, HH:mm:ss").toLatin1()
+            + (i % 3 == 2 ? ",Client logoff/disconnect , " : ",Client logon , ") + client + "\n";
+    }
+    return log;
+}
+
+QString writeLog(const QTemporaryDir &dir, const QByteArray &content)
+{
+    const QString path = dir.filePath("BrennmoorServer.log");
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+        qWarning("cannot write %s", qPrintable(path));
+    return path;
+}
+
+} // namespace
+
+class TestBackgroundLogReader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readsWhatALoadReads();
+    void stopAsked_readEndsAtTheNextBlock();
+    void cancelledReadAnnouncesNothing();
+    void missingFileGivesNoModel();
+};
+
+void TestBackgroundLogReader::readsWhatALoadReads()
+{
+    QTemporaryDir dir;
+    const QString path = writeLog(dir, busyLog(40000));
+    BackgroundLogReader reader;
+    QSignalSpy finished(&reader, &BackgroundLogReader::finished);
+    QList<int> percents;
+    connect(&reader, &BackgroundLogReader::progress, this, [&](int p) { percents << p; });
+    reader.start(path.toStdString());
+    QVERIFY(reader.isRunning());
+    QTRY_COMPARE(finished.count(), 1);
+    QVERIFY(!reader.isRunning());
+
+    const std::unique_ptr<UsageModel> model = reader.takeModel();
+    QVERIFY(model);
+    QVERIFY(!reader.takeModel());
+    UsageModel direct(UsageModel::Empty {});
+    direct.load(path.toStdString());
+    QCOMPARE(model->path(), direct.path());
+    QCOMPARE(model->snapshotCount(), direct.snapshotCount());
+    QCOMPARE(model->latestTime(), direct.latestTime());
+    QCOMPARE(usersText(model->latestUsers()), usersText(direct.latestUsers()));
+    const UsageSeries a = model->series(0, direct.latestTime());
+    const UsageSeries b = direct.series(0, direct.latestTime());
+    QVERIFY(a.times == b.times && a.totals == b.totals);
+    // Progress counts up to the whole file, each percent once.
+    QVERIFY(!percents.isEmpty());
+    QCOMPARE(percents.last(), 100);
+    QVERIFY(std::adjacent_find(percents.begin(), percents.end(), std::greater_equal<int>())
+            == percents.end());
+    // The model follows the file as a load's would.
+    QVERIFY(!model->refresh());
+}
+
+void TestBackgroundLogReader::stopAsked_readEndsAtTheNextBlock()
+{
+    QTemporaryDir dir;
+    const QString path = writeLog(dir, busyLog(40000));
+    UsageModel whole(UsageModel::Empty {});
+    whole.load(path.toStdString());
+    UsageModel stopped(UsageModel::Empty {});
+    int calls = 0;
+    stopped.setReadProgress([&](std::int64_t read, std::int64_t size) {
+        ++calls;
+        return read < size / 4;
+    });
+    stopped.load(path.toStdString());
+    QVERIFY(calls > 1);
+    QVERIFY(stopped.snapshotCount() > 0);
+    QVERIFY(stopped.snapshotCount() < whole.snapshotCount() / 2);
+}
+
+void TestBackgroundLogReader::cancelledReadAnnouncesNothing()
+{
+    QTemporaryDir dir;
+    const QString path = writeLog(dir, busyLog(40000));
+    BackgroundLogReader reader;
+    QSignalSpy finished(&reader, &BackgroundLogReader::finished);
+    reader.start(path.toStdString());
+    reader.cancel();
+    QVERIFY(!reader.isRunning());
+    QCoreApplication::processEvents();
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(!reader.takeModel());
+
+    // A read started over a running one replaces it: one announcement, the
+    // second file's model.
+    const QString other = dir.filePath("other.log");
+    QVERIFY(QFile::copy(path, other));
+    reader.start(path.toStdString());
+    reader.start(other.toStdString());
+    QTRY_COMPARE(finished.count(), 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(finished.count(), 1);
+    const std::unique_ptr<UsageModel> model = reader.takeModel();
+    QVERIFY(model);
+    QCOMPARE(QString::fromStdString(model->path()), other);
+
+    // Destroyed while reading: returns, and nothing is left running.
+    auto running = std::make_unique<BackgroundLogReader>();
+    running->start(path.toStdString());
+    running.reset();
+}
+
+void TestBackgroundLogReader::missingFileGivesNoModel()
+{
+    QTemporaryDir dir;
+    BackgroundLogReader reader;
+    QSignalSpy finished(&reader, &BackgroundLogReader::finished);
+    reader.start(dir.filePath("missing.log").toStdString());
+    QTRY_COMPARE(finished.count(), 1);
+    QVERIFY(!reader.takeModel());
+}
+
+QTEST_GUILESS_MAIN(TestBackgroundLogReader)
+#include "tst_backgroundlogreader.moc"
