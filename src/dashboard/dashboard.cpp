@@ -1,5 +1,6 @@
 #include "dashboard.h"
 
+#include "backgroundlogreader.h"
 #include "hugepages.h"
 
 #include "daterangeselectionwidget.h"
@@ -28,8 +29,30 @@
 #include <utility>
 #include <vector>
 
+namespace {
+
+std::int64_t synchronousLimit = std::int64_t(64) << 20;
+
+QString displayPath(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+} // namespace
+
+std::int64_t Dashboard::synchronousReadLimit()
+{
+    return synchronousLimit;
+}
+
+void Dashboard::setSynchronousReadLimit(std::int64_t bytes)
+{
+    synchronousLimit = bytes;
+}
+
 Dashboard::Dashboard(QWidget *parent)
     : QWidget(parent)
+    , usage(std::make_unique<UsageModel>(UsageModel::Empty {}))
 {
     auto *layout = new QVBoxLayout;
     setLayout(layout);
@@ -63,10 +86,11 @@ Dashboard::Dashboard(QWidget *parent)
     plotStatus->hide();
     // Kept centred on the plot as the window is resized.
     timeSeriesPlot->viewport()->installEventFilter(this);
-    if (usage.path().empty()) {
-        wantedPath = UsageModel::defaultLogPath();
-        setPlotStatus(tr("No log could be opened at %1").arg(QDir::toNativeSeparators(wantedPath)));
-    }
+
+    reader = new BackgroundLogReader(this);
+    connect(reader, &BackgroundLogReader::progress, this, &Dashboard::readProgress);
+    connect(reader, &BackgroundLogReader::finished, this, &Dashboard::readFinished);
+    readLog(UsageModel::defaultLogPath());
 
     pieFollowsLatest = true;
     plotFollowsLatest = true;
@@ -74,7 +98,10 @@ Dashboard::Dashboard(QWidget *parent)
 
     const QDateTime now = QDateTime::currentDateTime();
     updatePlots(now.addDays(-7), now, false);
-    pieChart->setUsers(usage.latestUsers());
+    // While a large log is read, the pie waits for it rather than saying that
+    // nobody is logged on.
+    if (!reader->isRunning())
+        pieChart->setUsers(usage->latestUsers());
 
     connect(dateRangeWidget, SIGNAL(dateRangeChanged(QDateTime, QDateTime)), this,
             SLOT(dateWidgetChanged(QDateTime, QDateTime)));
@@ -109,11 +136,81 @@ Dashboard::Dashboard(QWidget *parent)
 Dashboard::~Dashboard()
 {
     refreshTimer.stop();
+    // Closing during a read ends it at the next block instead of waiting for the rest.
+    reader->cancel();
+}
+
+// A log that is not there is said where the line chart stands (and looked for
+// again at each tick); a small one is read at once; a large one in the
+// background, the data on screen staying until the new history replaces it.
+void Dashboard::readLog(const QString &path)
+{
+    const QFileInfo info(path);
+    const QByteArray utf8 = path.toUtf8();
+    const std::string bytes(utf8.constData(), static_cast<size_t>(utf8.size()));
+    if (info.isFile() && info.size() > synchronousLimit) {
+        reader->start(bytes);
+        readProgress(0);
+        return;
+    }
+    reader->cancel();
+    usage->load(bytes);
+    if (usage->path() == bytes) {
+        wantedPath.clear();
+        logGone = false;
+        setPlotStatus(QString());
+    } else if (usage->path().empty()) {
+        wantedPath = path;
+        setPlotStatus(tr("No log could be opened at %1").arg(displayPath(path)));
+    }
+}
+
+void Dashboard::readProgress(int percent)
+{
+    if (!reader->isRunning())
+        return;
+    const QString name = QFileInfo(QString::fromStdString(reader->path())).fileName();
+    setPlotStatus(tr("Reading %1\u2026 %2 %").arg(name).arg(percent));
+}
+
+void Dashboard::readFinished()
+{
+    std::unique_ptr<UsageModel> model = reader->takeModel();
+    if (!model) {
+        if (usage->path().empty()) {
+            wantedPath = QString::fromStdString(reader->path());
+            setPlotStatus(tr("No log could be opened at %1").arg(displayPath(wantedPath)));
+        } else {
+            setPlotStatus(QString());
+        }
+        return;
+    }
+    usage = std::move(model);
+    wantedPath.clear();
+    logGone = false;
+    setPlotStatus(QString());
+    showWholeModel();
+}
+
+// Both charts again from a model read anew, as they would stand had it been
+// there from the start.
+void Dashboard::showWholeModel()
+{
+    if (plotFollowsLatest) {
+        const QDateTime now = QDateTime::currentDateTime();
+        updatePlots(now.addSecs(-static_cast<qint64>(latestSecOffset)), now, false);
+    } else {
+        updatePlots(shownRange[0], shownRange[1], false);
+    }
+    if (pieShowsMoment)
+        showActiveUsers(shownMoment);
+    else
+        pieChart->setUsers(usage->latestUsers());
 }
 
 QString Dashboard::logFilePath() const
 {
-    return QString::fromStdString(usage.path());
+    return QString::fromStdString(usage->path());
 }
 
 namespace {
@@ -145,7 +242,7 @@ void Dashboard::plotRange(const QDateTime &t0, const QDateTime &t1, bool updateD
     // A range typed backwards covers the same moments as the ordered one.
     const qint64 from = std::min(s0, s1);
     const qint64 to = std::max(s0, s1);
-    UsageSeries data = usage.series(static_cast<time_t>(from), static_cast<time_t>(to));
+    UsageSeries data = usage->series(static_cast<time_t>(from), static_cast<time_t>(to));
 
     std::vector<double> xs;
     xs.reserve(data.times.size());
@@ -158,7 +255,7 @@ void Dashboard::plotRange(const QDateTime &t0, const QDateTime &t1, bool updateD
     StepSpan span;
     span.from = static_cast<double>(from);
     span.to = static_cast<double>(std::min(to, plottedAt.toMSecsSinceEpoch() / 1000));
-    if (const std::optional<double> carried = usage.totalInForceAt(static_cast<time_t>(from))) {
+    if (const std::optional<double> carried = usage->totalInForceAt(static_cast<time_t>(from))) {
         span.hasCarriedIn = true;
         span.carriedIn = *carried;
     }
@@ -179,18 +276,17 @@ void Dashboard::plotRange(const QDateTime &t0, const QDateTime &t1, bool updateD
 
 void Dashboard::setLogFile(QString filename)
 {
-    // A log of years takes seconds to read and the window cannot repaint
-    // meanwhile: say so with a wait cursor.
+    // A log read at once still holds the window for a moment: say so with a
+    // wait cursor.
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QByteArray utf8 = filename.toUtf8();
-    usage.load(std::string(utf8.constData(), static_cast<size_t>(utf8.size())));
-    if (usage.path().empty()) {
-        wantedPath = filename;
-        setPlotStatus(tr("No log could be opened at %1").arg(QDir::toNativeSeparators(filename)));
-    } else {
-        wantedPath.clear();
-        logGone = false;
-        setPlotStatus(QString());
+    readLog(filename);
+    if (reader->isRunning()) {
+        // Read in the background: back to the latest users once it is in.
+        pieShowsMoment = false;
+        pieFollowsLatest = true;
+        pieChart->chart()->setTitle(tr("Active Users"));
+        QApplication::restoreOverrideCursor();
+        return;
     }
     updatePlots(shownRange[0], shownRange[1], false);
     // Back to the latest users: a moment chosen on the previous file means
@@ -201,10 +297,11 @@ void Dashboard::setLogFile(QString filename)
 
 void Dashboard::showActiveUsers(time_t t)
 {
+    shownMoment = t;
     QDateTime moment;
     moment.setMSecsSinceEpoch(static_cast<qint64>(t) * 1000);
     const QString title = QStringLiteral("Users at ") + moment.toString("yyyy-M-d H:mm:ss");
-    pieChart->setUsers(usage.usersAt(t));
+    pieChart->setUsers(usage->usersAt(t));
     pieChart->chart()->setTitle(title);
     pieShowsMoment = true;
     pieFollowsLatest = false;
@@ -212,7 +309,7 @@ void Dashboard::showActiveUsers(time_t t)
 
 void Dashboard::showActiveUsers()
 {
-    pieChart->setUsers(usage.latestUsers());
+    pieChart->setUsers(usage->latestUsers());
     pieChart->chart()->setTitle(tr("Active Users"));
     pieShowsMoment = false;
     pieFollowsLatest = true;
@@ -244,7 +341,11 @@ bool Dashboard::fixedRangeCoversNow(const QDateTime &now) const
 
 void Dashboard::timerTimeout()
 {
-    if (usage.path().empty()) {
+    // The history being read replaces this one whole; reading on from it
+    // meanwhile would be wasted.
+    if (reader->isRunning())
+        return;
+    if (usage->path().empty()) {
         retryMissingLog();
         return;
     }
@@ -252,7 +353,22 @@ void Dashboard::timerTimeout()
     const bool fixedLive = fixedRangeCoversNow(now);
     if (!pieFollowsLatest && !plotFollowsLatest && !fixedLive)
         return;
-    if (!usage.refresh()) {
+    switch (usage->readNeeded()) {
+    case UsageModel::ReadNeed::None:
+        noteWhetherLogIsThere();
+        return;
+    case UsageModel::ReadNeed::Full:
+        // Rewritten, replaced or read in another zone: a large log is read
+        // again in the background while its old history stays on screen.
+        if (QFileInfo(logFilePath()).size() > synchronousLimit) {
+            readLog(logFilePath());
+            return;
+        }
+        break;
+    case UsageModel::ReadNeed::Append:
+        break;
+    }
+    if (!usage->refresh()) {
         noteWhetherLogIsThere();
         return;
     }
@@ -261,7 +377,7 @@ void Dashboard::timerTimeout()
         setPlotStatus(QString());
     }
     if (pieFollowsLatest)
-        pieChart->setUsers(usage.latestUsers());
+        pieChart->setUsers(usage->latestUsers());
     if (plotFollowsLatest) {
         plotRange(now.addSecs(-static_cast<qint64>(latestSecOffset)), now, false, true);
     } else if (fixedLive) {
@@ -279,20 +395,9 @@ void Dashboard::retryMissingLog()
 {
     if (wantedPath.isEmpty() || !QFileInfo(wantedPath).isFile())
         return;
-    const QByteArray utf8 = wantedPath.toUtf8();
-    usage.load(std::string(utf8.constData(), static_cast<size_t>(utf8.size())));
-    if (usage.path().empty())
-        return;
-    wantedPath.clear();
-    setPlotStatus(QString());
-    if (plotFollowsLatest) {
-        const QDateTime now = QDateTime::currentDateTime();
-        updatePlots(now.addSecs(-static_cast<qint64>(latestSecOffset)), now, false);
-    } else {
-        updatePlots(shownRange[0], shownRange[1], false);
-    }
-    if (pieFollowsLatest)
-        pieChart->setUsers(usage.latestUsers());
+    readLog(wantedPath);
+    if (!usage->path().empty())
+        showWholeModel();
 }
 
 // A followed log that vanished keeps its data on screen, but the window says

@@ -3,6 +3,8 @@
 
 #include "usagemodel.h"
 
+#include <memory>
+
 #include <QDateTime>
 #include <QTimer>
 #include <QWidget>
@@ -10,6 +12,7 @@
 #include <cstddef>
 #include <ctime>
 
+class BackgroundLogReader;
 class DateRangeSelectionWidget;
 class QLabel;
 class PieChart;
@@ -26,6 +29,13 @@ public:
     ~Dashboard() override;
 
     QString logFilePath() const;
+
+    // Logs up to this size are read before the window is first drawn (a year
+    // of a busy server reads in a fraction of a second, and its views never
+    // flash a progress text); larger ones are read in the background while
+    // the window shows the old data, or what it is doing.
+    static std::int64_t synchronousReadLimit();
+    static void setSynchronousReadLimit(std::int64_t bytes);
 
 public slots:
     void updatePlots(QDateTime t0, QDateTime t1, bool updateDateWidget = true);
@@ -44,6 +54,10 @@ private:
     void plotRange(const QDateTime &t0, const QDateTime &t1, bool updateDateWidget, bool keepTop);
     bool fixedRangeCoversNow(const QDateTime &now) const;
     void retryMissingLog();
+    void readLog(const QString &path);
+    void readFinished();
+    void readProgress(int percent);
+    void showWholeModel();
     void noteWhetherLogIsThere();
     void setPlotStatus(const QString &text);
     void placePlotStatus();
@@ -52,7 +66,10 @@ private:
     DateRangeSelectionWidget *dateRangeWidget = nullptr;
     TimeSeriesPlot *timeSeriesPlot = nullptr;
     PieChart *pieChart = nullptr;
-    UsageModel usage;
+    // Held by pointer: a log read in the background arrives as a model of
+    // its own and takes this one's place whole.
+    std::unique_ptr<UsageModel> usage;
+    BackgroundLogReader *reader = nullptr;
     size_t latestSecOffset = 604800;
     bool pieFollowsLatest = true;
     bool plotFollowsLatest = true;
@@ -71,6 +88,9 @@ private:
     // present: such a range "reaches now" although its end is a moment ago.
     QDateTime plottedAt;
     bool fixedEndFollowsNow = false;
+    // The moment the pie shows while pieShowsMoment, to show it again from a
+    // history read anew.
+    time_t shownMoment = 0;
 };
 
 #endif // QUILLRUN_DASHBOARD_H

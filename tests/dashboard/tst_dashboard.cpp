@@ -102,6 +102,10 @@ private:
 
 } // namespace
 
+// Reads of logs above this size go to the background; the tests lower it so
+// that a small log takes that road.
+const std::int64_t defaultReadLimit = Dashboard::synchronousReadLimit();
+
 class TestDashboard : public QObject
 {
     Q_OBJECT
@@ -132,6 +136,9 @@ private slots:
     void pastFixedRangeIsNotReplottedAtATick();
     void calloutOutlivesATickUnderARestingMouse();
     void missingLogIsSaidInTheWindowAndReadOnceWritten();
+    void largeLogIsReadInTheBackgroundWithProgress();
+    void closingDuringABackgroundReadEndsIt();
+    void fullReReadKeepsTheOldDataUntilTheNewArrives();
     void setLogFileShowsWaitCursorUntilDone();
 
 private:
@@ -180,6 +187,7 @@ void TestDashboard::init()
 void TestDashboard::cleanup()
 {
     dashboard.reset();
+    Dashboard::setSynchronousReadLimit(defaultReadLimit);
     QDir::setCurrent(oldCwd);
     dir.reset();
 }
@@ -796,6 +804,74 @@ void TestDashboard::missingLogIsSaidInTheWindowAndReadOnceWritten()
     tick();
     QVERIFY(!status->isVisible());
     QCOMPARE(plotPoints(), 5);
+}
+
+void TestDashboard::largeLogIsReadInTheBackgroundWithProgress()
+{
+    Dashboard::setSynchronousReadLimit(64);
+    dashboard = std::make_unique<Dashboard>();
+    // Built without reading: what it is doing stands where the line will be.
+    auto *status = dashboard->findChild<QLabel *>("plotStatus");
+    QVERIFY(status);
+    QCOMPARE(status->text(), QString::fromUtf8("Reading BrennmoorServer.log\u2026 0 %"));
+    QCOMPARE(status->accessibleName(), status->text());
+    QCOMPARE(plotPoints(), 0);
+    QVERIFY(pieLabels().isEmpty());
+    QVERIFY(!pie()->findChild<QLabel *>("noUsersLabel")->isVisible());
+
+    dashboard->resize(900, 800);
+    dashboard->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dashboard.get()));
+    QTRY_VERIFY(!status->isVisible());
+    QCOMPARE(plotPoints(), 4);
+    QCOMPARE(pieLabels(), QStringList({"10.0.0.1 {2}", "10.0.0.3 {1}"}));
+    QCOMPARE(presetText(), QString("Past week"));
+    // And it follows as a log read at once does.
+    writeFile(logPath(), logon(QDateTime::currentDateTime(), "10.0.0.9"), QIODevice::Append);
+    tick();
+    QCOMPARE(plotPoints(), 5);
+}
+
+void TestDashboard::closingDuringABackgroundReadEndsIt()
+{
+    // Tens of megabytes, read a block at a time.
+    QByteArray more;
+    const QDateTime start = now.addDays(-200);
+    for (int i = 0; i < 400000; ++i)
+        more += logon(start.addSecs(i * 4), "10.0.0.4")
+            + logoff(start.addSecs(i * 4 + 2), "10.0.0.4");
+    writeFile(logPath(), more, QIODevice::WriteOnly);
+    Dashboard::setSynchronousReadLimit(1024);
+    dashboard = std::make_unique<Dashboard>();
+    dashboard->show();
+    auto *status = dashboard->findChild<QLabel *>("plotStatus");
+    QTRY_VERIFY(status->text().startsWith("Reading") && !status->text().endsWith(" 0 %"));
+    // Destroying the window stops the read at its next block; a hang here
+    // would leave the test to time out.
+    dashboard.reset();
+}
+
+void TestDashboard::fullReReadKeepsTheOldDataUntilTheNewArrives()
+{
+    makeDashboard();
+    QCOMPARE(plotPoints(), 4);
+    const QStringList before = pieLabels();
+    Dashboard::setSynchronousReadLimit(64);
+
+    // Written anew under the same path: read again from the start.
+    QVERIFY(QFile::remove(logPath()));
+    writeFile(logPath(),
+              logon(now.addDays(-2), "10.0.0.7") + logon(now.addDays(-1), "10.0.0.7")
+                  + logon(now.addSecs(-600), "10.0.0.6"),
+              QIODevice::WriteOnly);
+    tick();
+    auto *status = dashboard->findChild<QLabel *>("plotStatus");
+    QVERIFY(status->text().startsWith("Reading BrennmoorServer.log"));
+    QCOMPARE(plotPoints(), 4);
+    QCOMPARE(pieLabels(), before);
+    QTRY_VERIFY(!status->isVisible());
+    QCOMPARE(plotPoints(), 3);
+    QCOMPARE(pieLabels(), QStringList({"10.0.0.7 {2}", "10.0.0.6 {1}"}));
 }
 
 QTEST_MAIN(TestDashboard)
