@@ -160,6 +160,8 @@ void TestReport::snapshotsAreDumpedByteForByte_data()
         << QStringList {"--to", "2021-03-13"} << joined(0, 1);
     QTest::newRow("a date alone in --to is the end of that day")
         << QStringList {"--from", "2021-03-14T09:20", "--to", "2021-03-14"} << joined(7, 2);
+    QTest::newRow("a date alone in --to on the last day a date can name")
+        << QStringList {"--to", "9999-12-31"} << joined(0, 10);
     QTest::newRow("to a second") << QStringList {"--to", "2021-03-14T09:05:07"} << joined(0, 3);
     QTest::newRow("nothing in range prints nothing")
         << QStringList {"--from", "2021-03-16"} << QByteArray();

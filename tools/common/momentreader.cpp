@@ -49,6 +49,10 @@ time_t MomentReader::endOfDay(time_t dayStart)
 {
     tm local {};
     localtime_r(&dayStart, &local);
+    // Moments are read with four-digit years, so the day after 9999-12-31
+    // has no reading; "--to 9999-12-31" is how many ask for no end at all.
+    if (local.tm_year + 1900 == 9999 && local.tm_mon == 11 && local.tm_mday == 31)
+        return localReading(QDate(local.tm_year + 1900, 12, 31), QTime(23, 59, 59));
     // timegm only does the calendar arithmetic.
     tm date {};
     date.tm_year = local.tm_year;
