@@ -308,6 +308,11 @@ void TestReport::unreadableLogExitsOne_data()
         << QByteArray(
                "quillrun-report: could not read " QUILLRUN_TEST_DATA
                "/report-not-gzip.log.gz: damaged compressed data: unknown compression method\n");
+    QTest::newRow("a compressed file cut short")
+        << QStringList {"--peaks", "day", "--csv", fixture("report-cut-short.log.gz")}
+        << QByteArray("quillrun-report: could not read " QUILLRUN_TEST_DATA
+                      "/report-cut-short.log.gz: damaged compressed data: unexpected end of "
+                      "file\n");
     QTest::newRow("empty log, summary")
         << QStringList {fixture("empty.log")}
         << "quillrun-report: " + fixture("empty.log").toUtf8() + " holds no server event\n";
