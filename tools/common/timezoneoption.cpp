@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <ctime>
 
-QCommandLineOption TimeZoneOption::option()
+QCommandLineOption TimeZoneOption::option(const QString &description)
 {
-    return QCommandLineOption(
-        QStringLiteral("tz"),
-        QStringLiteral("Read the log and write moments in ZONE, an IANA name such as "
-                       "Europe/Berlin (default: the process's TZ)."),
-        QStringLiteral("ZONE"));
+    const QString text = !description.isEmpty()
+        ? description
+        : QStringLiteral("Read the log and write moments in ZONE, an IANA name such as "
+                         "Europe/Berlin (default: the process's TZ).");
+    return QCommandLineOption(QStringLiteral("tz"), text, QStringLiteral("ZONE"));
 }
 
 bool TimeZoneOption::apply(const QString &zone)

@@ -15,7 +15,9 @@
 class TimeZoneOption
 {
 public:
-    static QCommandLineOption option();
+    // The description says what the zone governs; by default, reading a log
+    // and writing its moments.
+    static QCommandLineOption option(const QString &description = QString());
 
     // Sets the process's zone; false, changing nothing, for a name the
     // system does not know.

@@ -76,7 +76,9 @@ int main(int argc, char *argv[])
                                         QStringLiteral("Displays this help."));
     const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
                                            QStringLiteral("Displays version information."));
-    const QCommandLineOption zoneOption = TimeZoneOption::option();
+    const QCommandLineOption zoneOption = TimeZoneOption::option(
+        QStringLiteral("Read --end and write the log's moments in ZONE, an IANA name such as "
+                       "Europe/Berlin (default: the process's TZ)."));
     const QCommandLineOption clientsOption(QStringLiteral("clients"),
                                            QStringLiteral("Number of clients (default 40)."),
                                            QStringLiteral("N"), QStringLiteral("40"));
