@@ -3,6 +3,7 @@
 
 #include "usagemodel.h"
 
+#include <QMutex>
 #include <QObject>
 
 #include <atomic>
@@ -17,6 +18,13 @@ class QThread;
 // one. Progress arrives as a percentage through queued signals; the read
 // looks for a stop between blocks of the file, so cancelling, or destroying
 // the reader, returns within one block's parse.
+//
+// A long log is read twice, the end first: the state at any moment depends
+// only on the lines since the last server start before it, so the stretch
+// from the log's last server start to its end is the true history of the
+// newest days. It is read first (a few per cent of a log of years) and
+// offered through partReady(), so that the newest week can be shown long
+// before the whole file is in; then the whole log is read from its start.
 class BackgroundLogReader : public QObject
 {
     Q_OBJECT
@@ -35,10 +43,18 @@ public:
     // The model of the read that finished() announced, once; null before,
     // and null when the file could not be opened.
     std::unique_ptr<UsageModel> takeModel();
+    // The history from the log's last server start on, once partReady()
+    // announced it; null otherwise. Taken once.
+    std::unique_ptr<UsageModel> takePart();
+
+    // Where the last line that starts the server begins, looking back from
+    // the end no further than reach bytes; -1 when none is found there.
+    static std::int64_t lastServerStart(const std::string &path, std::int64_t reach);
 
 signals:
     void progress(int percent);
     void finished();
+    void partReady();
 
 private slots:
     void threadFinished();
@@ -49,6 +65,8 @@ private:
     std::atomic<bool> stop {false};
     std::unique_ptr<UsageModel> result;
     std::unique_ptr<UsageModel> done;
+    QMutex partLock;
+    std::unique_ptr<UsageModel> part;
 };
 
 #endif // QUILLRUN_BACKGROUNDLOGREADER_H

@@ -176,6 +176,21 @@ void UsageModel::load(std::string path)
     readWholeFile(file);
 }
 
+void UsageModel::loadFrom(std::string path, std::int64_t offset)
+{
+    LogFileBuffer file;
+    if (!file.open(path))
+        return;
+    logPath = path;
+    readZone = TimeZoneStamp::current();
+    history.clear();
+    history.beginRun();
+    resumeInLongLine = false;
+    file.pubseekpos(offset, std::ios_base::in);
+    readFile(file, offset, true);
+    following = false;
+}
+
 bool UsageModel::refresh()
 {
     LogFileBuffer file;

@@ -67,6 +67,14 @@ public:
     // was. The file is only ever read, never locked.
     void load(std::string path);
 
+    // Reads the log at path from offset, the start of a line, to its end:
+    // the history from there on alone. From a server start on, that is the
+    // log's true history for that stretch, at a fraction of a long log's
+    // read, to show while the whole is read. Such a model does not follow
+    // the file (a refresh reads it whole); a file that cannot be opened
+    // leaves it as it was, without a message.
+    void loadFrom(std::string path, std::int64_t offset);
+
     // Brings the history up to date when the log is larger or smaller than at
     // the last read, has a different modification time, or is another file
     // now (rotated or replaced), or when the local time zone changed since its

@@ -46,6 +46,9 @@ private slots:
     void stopAsked_readEndsAtTheNextBlock();
     void cancelledReadAnnouncesNothing();
     void missingFileGivesNoModel();
+    void lastServerStartIsFoundFromTheEnd_data();
+    void lastServerStartIsFoundFromTheEnd();
+    void newestStretchComesFirstAndTellsTheTruth();
 };
 
 void TestBackgroundLogReader::readsWhatALoadReads()
@@ -140,6 +143,86 @@ void TestBackgroundLogReader::missingFileGivesNoModel()
     reader.start(dir.filePath("missing.log").toStdString());
     QTRY_COMPARE(finished.count(), 1);
     QVERIFY(!reader.takeModel());
+}
+
+namespace {
+
+QByteArray line(const char *when, const char *event, const char *client)
+{
+    return QByteArray(when) + "," + event + ", " + client + "\n";
+}
+
+const QByteArray startLine = line("03/01/2024, 10:00:00", "Start Brennmoor server ", "0.0.0.0");
+
+} // namespace
+
+void TestBackgroundLogReader::lastServerStartIsFoundFromTheEnd_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<bool>("found");
+
+    const QByteArray logon = line("03/01/2024, 09:00:00", "Client logon ", "10.0.0.1");
+    const QByteArray later = line("03/01/2024, 11:00:00", "Client logon ", "10.0.0.2");
+    QTest::newRow("in the middle") << logon + startLine + logon << later << true;
+    QTest::newRow("last of two") << startLine + logon + startLine << later + later << true;
+    QTest::newRow("first line") << QByteArray() << later << true;
+    QTest::newRow("none") << logon << later << false;
+    // Client fields and the text elsewhere on a line start nothing.
+    QTest::newRow("as a client") << logon
+            + line("03/01/2024, 09:30:00", "Client logon ", "x,Start Brennmoor server ,")
+                                 << later << false;
+    QTest::newRow("a megabyte after it") << logon + startLine << later.repeated(30000) << true;
+}
+
+void TestBackgroundLogReader::lastServerStartIsFoundFromTheEnd()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(bool, found);
+
+    QTemporaryDir dir;
+    const QByteArray content
+        = before + (found && !before.endsWith(startLine) ? startLine : "") + after;
+    const QString path = writeLog(dir, content);
+    const qint64 expected = found ? content.lastIndexOf(startLine) : -1;
+    QCOMPARE(BackgroundLogReader::lastServerStart(path.toStdString(), 1 << 30), expected);
+    // Not looked for beyond the reach.
+    if (found && expected > 0)
+        QCOMPARE(
+            BackgroundLogReader::lastServerStart(path.toStdString(), content.size() - expected - 1),
+            qint64(-1));
+}
+
+// The history from the last server start on is that of a whole read, for the
+// moments from that start on.
+void TestBackgroundLogReader::newestStretchComesFirstAndTellsTheTruth()
+{
+    QTemporaryDir dir;
+    const QByteArray tail = busyLog(20000).replace("03/01/2024", "03/02/2024");
+    const QByteArray restart = line("03/02/2024, 00:00:00", "Start Brennmoor server ", "0.0.0.0");
+    const QString path = writeLog(dir, busyLog(30000) + restart + tail);
+    BackgroundLogReader reader;
+    QStringList order;
+    connect(&reader, &BackgroundLogReader::partReady, this, [&] { order << "part"; });
+    connect(&reader, &BackgroundLogReader::finished, this, [&] { order << "whole"; });
+    std::unique_ptr<UsageModel> part;
+    connect(&reader, &BackgroundLogReader::partReady, this, [&] { part = reader.takePart(); });
+    reader.start(path.toStdString());
+    QTRY_COMPARE(order.size(), 2);
+    QCOMPARE(order, QStringList({"part", "whole"}));
+    const std::unique_ptr<UsageModel> whole = reader.takeModel();
+    QVERIFY(part && whole);
+    QVERIFY(part->snapshotCount() < whole->snapshotCount() / 2);
+
+    const time_t start = QDateTime(QDate(2024, 3, 2), QTime(0, 0)).toSecsSinceEpoch();
+    const time_t end = whole->latestTime();
+    const UsageSeries a = part->series(start, end);
+    const UsageSeries b = whole->series(start, end);
+    QVERIFY(!a.times.empty());
+    QVERIFY(a.times == b.times && a.totals == b.totals);
+    QCOMPARE(usersText(part->latestUsers()), usersText(whole->latestUsers()));
+    QCOMPARE(usersText(part->usersAt(start + 3600)), usersText(whole->usersAt(start + 3600)));
 }
 
 QTEST_GUILESS_MAIN(TestBackgroundLogReader)
