@@ -90,6 +90,7 @@ Dashboard::Dashboard(QWidget *parent)
     reader = new BackgroundLogReader(this);
     connect(reader, &BackgroundLogReader::progress, this, &Dashboard::readProgress);
     connect(reader, &BackgroundLogReader::finished, this, &Dashboard::readFinished);
+    connect(reader, &BackgroundLogReader::partReady, this, &Dashboard::readPartReady);
     readLog(UsageModel::defaultLogPath());
 
     pieFollowsLatest = true;
@@ -171,6 +172,18 @@ void Dashboard::readProgress(int percent)
         return;
     const QString name = QFileInfo(QString::fromStdString(reader->path())).fileName();
     setPlotStatus(tr("Reading %1\u2026 %2 %").arg(name).arg(percent));
+}
+
+// The newest stretch of a long log, read before the rest: shown at once when
+// the window has nothing of that log yet. A log read again keeps its old
+// history on screen until the whole new one is in.
+void Dashboard::readPartReady()
+{
+    std::unique_ptr<UsageModel> first = reader->takePart();
+    if (!first || (!usage->path().empty() && usage->path() == first->path()))
+        return;
+    usage = std::move(first);
+    showWholeModel();
 }
 
 void Dashboard::readFinished()

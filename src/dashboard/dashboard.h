@@ -56,6 +56,7 @@ private:
     void retryMissingLog();
     void readLog(const QString &path);
     void readFinished();
+    void readPartReady();
     void readProgress(int percent);
     void showWholeModel();
     void noteWhetherLogIsThere();
