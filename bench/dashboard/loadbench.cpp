@@ -1,0 +1,132 @@
+// The viewer on a log of any size, timed as a user meets it:
+//   window shown:      from the start of main() to the first paint of the window;
+//   first drawn line:  to the first paint of the line chart with a line in it;
+//   longest stall:     the longest the event loop went without turning while
+//                      the log was read (a 1 ms timer that should fire
+//                      throughout; its longest gap), up to the last view filled.
+//
+//   QT_QPA_PLATFORM=offscreen bench_viewer_load <log path>
+// The log is only read: the dashboard finds it as its default log through a
+// symbolic link in a scratch folder.
+
+#include "dashboard.h"
+#include "timeseriesplot.h"
+
+#include <QApplication>
+#include <QChart>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineSeries>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace QtCharts;
+
+namespace {
+
+double msSince(const QElapsedTimer &timer)
+{
+    return timer.nsecsElapsed() / 1e6;
+}
+
+int drawnPoints(TimeSeriesPlot *plot)
+{
+    const QList<QAbstractSeries *> series = plot->chart()->series();
+    return series.isEmpty() ? 0 : static_cast<QLineSeries *>(series.first())->count();
+}
+
+// Notes the first paint, and the first with a line drawn when given the plot.
+class PaintWatch : public QObject
+{
+public:
+    explicit PaintWatch(const QElapsedTimer &clock, TimeSeriesPlot *plot = nullptr)
+        : clock(clock)
+        , plot(plot)
+    {
+    }
+    double firstMs = -1;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && firstMs < 0 && (!plot || drawnPoints(plot) > 0))
+            firstMs = msSince(clock);
+        return false;
+    }
+
+private:
+    const QElapsedTimer &clock;
+    TimeSeriesPlot *plot;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: bench_viewer_load <log path>\n");
+        return 2;
+    }
+    const QFileInfo log(QString::fromLocal8Bit(argv[1]));
+    QTemporaryDir scratch;
+    if (!log.isFile() || !scratch.isValid() || !QDir(scratch.path()).mkdir("BrennmoorServer")
+        || !QFile::link(log.absoluteFilePath(),
+                        scratch.filePath("BrennmoorServer/BrennmoorServer.log"))
+        || !QDir::setCurrent(scratch.path())) {
+        std::fprintf(stderr, "bench_viewer_load: cannot read %s\n", argv[1]);
+        return 1;
+    }
+
+    auto *dashboard = new Dashboard;
+    auto *plot = dashboard->findChild<TimeSeriesPlot *>();
+    auto *status = dashboard->findChild<QLabel *>(QStringLiteral("plotStatus"));
+    PaintWatch window(sinceStart);
+    PaintWatch line(sinceStart, plot);
+    dashboard->installEventFilter(&window);
+    plot->viewport()->installEventFilter(&line);
+    // The central widget's share of the program's 800 x 600 window.
+    dashboard->resize(800, 580);
+    dashboard->show();
+
+    QEventLoop loop;
+    QTimer beat;
+    beat.setTimerType(Qt::PreciseTimer);
+    beat.setInterval(1);
+    QElapsedTimer sinceBeat;
+    double longestStall = 0;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        if (window.firstMs >= 0) {
+            if (sinceBeat.isValid())
+                longestStall = std::max(longestStall, msSince(sinceBeat));
+            sinceBeat.restart();
+        }
+        const bool reading = status && status->isVisible();
+        if (line.firstMs >= 0 && !reading)
+            loop.quit();
+        if (sinceStart.elapsed() > 600000)
+            loop.quit();
+    });
+    beat.start();
+    loop.exec();
+
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("window shown: %.1f ms\n", window.firstMs);
+    std::printf("first drawn line: %.1f ms\n", line.firstMs);
+    std::printf("longest event-loop stall while reading: %.1f ms\n", longestStall);
+    std::printf("done after %.1f ms, peak RSS %ld MB\n", msSince(sinceStart),
+                usage.ru_maxrss / 1024);
+    delete dashboard;
+    return 0;
+}
