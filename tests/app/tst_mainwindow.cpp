@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -93,6 +94,7 @@ private slots:
     void aboutRunsModalBoxOverWindow_data();
     void aboutRunsModalBoxOverWindow();
     void exitEndsEventLoopWithZero();
+    void exitDuringABackgroundReadEndsTheProgram();
     void ctrlOOpensTheLogPromptAndCtrlQExits();
     void smallestWindowKeepsTheViewsUsable();
 
@@ -348,6 +350,44 @@ void TestMainWindow::exitEndsEventLoopWithZero()
 
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(!window.isVisible());
+}
+
+// A log of years is read in the background; Exit must not wait for the rest.
+void TestMainWindow::exitDuringABackgroundReadEndsTheProgram()
+{
+    QTemporaryDir bigDir;
+    QVERIFY(QDir(bigDir.path()).mkdir("BrennmoorServer"));
+    QByteArray log = "03/14/2021, 09:00:00,Start Brennmoor server ,0.0.0.0\n";
+    const QDateTime start(QDate(2021, 3, 14), QTime(9, 0));
+    for (int i = 0; i < 300000; ++i) {
+        const QByteArray when = start.addSecs(i * 2).toString("MM/dd/yyyy, HH:mm:ss").toLatin1();
+        log += when + (i % 2 ? ",Client logoff/disconnect , " : ",Client logon , ") + "10.0.0."
+            + QByteArray::number(i % 50) + "\n";
+    }
+    writeLog(bigDir.filePath("BrennmoorServer/BrennmoorServer.log"), log);
+    const QString oldDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(bigDir.path()));
+    const std::int64_t oldLimit = Dashboard::synchronousReadLimit();
+    Dashboard::setSynchronousReadLimit(1024);
+    {
+        MainWindow window;
+        window.show();
+        auto *status = window.findChild<QLabel *>("plotStatus");
+        QVERIFY(status);
+        QVERIFY(status->text().startsWith("Reading BrennmoorServer.log"));
+        QTimer::singleShot(0, &window,
+                           [&window] { window.findChild<QAction *>("actionExit")->trigger(); });
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(42); });
+        guard.start(10000);
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(!window.isVisible());
+        // Leaving the scope destroys the window as main() does; the read
+        // stops at its next block.
+    }
+    Dashboard::setSynchronousReadLimit(oldLimit);
+    QVERIFY(QDir::setCurrent(oldDir));
 }
 
 QTEST_MAIN(TestMainWindow)
