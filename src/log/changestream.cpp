@@ -46,19 +46,31 @@ void ChangeStream::push(std::uint32_t client, std::int32_t delta)
     ++count;
 }
 
-void ChangeStream::addTable(std::vector<std::uint32_t> open,
+void ChangeStream::addTable(const std::vector<std::uint32_t> &open,
                             const std::vector<std::int32_t> &counts)
 {
-    std::sort(open.begin(), open.end());
     const std::size_t start = tableBytes.size();
     std::uint32_t previous = 0;
-    for (std::uint32_t id : open) {
+    const auto put = [&](std::uint32_t id) {
         varint::put(tableBytes, id - previous);
         varint::put(tableBytes, std::uint64_t(std::uint32_t(counts[id])));
         previous = id;
+    };
+    // Where a good share of all clients is open, a pass over every count
+    // finds them in order sooner than sorting them does.
+    if (open.size() * 16 >= counts.size()) {
+        for (std::uint32_t id = 0; id < counts.size(); ++id) {
+            if (counts[id] > 0)
+                put(id);
+        }
+    } else {
+        std::vector<std::uint32_t> sorted(open);
+        std::sort(sorted.begin(), sorted.end());
+        for (std::uint32_t id : sorted)
+            put(id);
     }
     tables.push_back({count, bytes.size(), start, static_cast<std::uint32_t>(open.size())});
-    nextTableAfter = std::max(tableSpacing, 2 * (tableBytes.size() - start));
+    nextTableAfter = std::max(tableSpacing, 4 * (tableBytes.size() - start));
 }
 
 ChangeStream::Mark ChangeStream::mark() const
@@ -73,7 +85,7 @@ void ChangeStream::rollback(const Mark &mark)
     tables.resize(mark.tables);
     tableBytes.resize(mark.tableBytes);
     const std::size_t last = tables.size() > 1 ? tableBytes.size() - tables.back().tableOffset : 0;
-    nextTableAfter = std::max(tableSpacing, 2 * last);
+    nextTableAfter = std::max(tableSpacing, 4 * last);
 }
 
 const ChangeStream::Table &ChangeStream::tableBefore(std::uint64_t position) const

@@ -15,8 +15,8 @@
 // the closing of all logons at a server start, follow as their own number).
 // A table holds the open clients in ascending order, each as the gap from the
 // one before and its count. Tables are spaced by bytes: a new one once the
-// changes since the last take twice its size and at least tableSpacing
-// bytes, so the tables never cost more than half the changes, and a rebuild
+// changes since the last take four times its size and at least tableSpacing
+// bytes, so the tables never cost more than a quarter of the changes, and a rebuild
 // decodes at most a table and that many bytes of changes (about five hundred
 // changes on a few hundred clients).
 class ChangeStream
@@ -58,7 +58,7 @@ public:
     // Whether enough changes went by for another table.
     bool wantsTable() const { return bytes.size() - tables.back().changeOffset >= nextTableAfter; }
     // The counts of the open clients, given in any order.
-    void addTable(std::vector<std::uint32_t> open, const std::vector<std::int32_t> &counts);
+    void addTable(const std::vector<std::uint32_t> &open, const std::vector<std::int32_t> &counts);
 
     Mark mark() const;
     void rollback(const Mark &mark);

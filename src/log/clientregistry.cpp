@@ -31,6 +31,21 @@ std::uint64_t ClientRegistry::hashOf(std::string_view name)
     const char *p = name.data();
     std::size_t left = name.size();
     std::uint64_t hash = (left + 1) * 0x9e3779b97f4a7c15ULL;
+    // Addresses of 8 to 16 bytes, nearly every client: two overlapping words.
+    if (left >= 8 && left <= 16) {
+        std::uint64_t first, last;
+        std::memcpy(&first, p, 8);
+        std::memcpy(&last, p + left - 8, 8);
+        // The bytes that differ most (the last digits) end up in the top
+        // bits of last; a full mix brings them down to the bits that pick the
+        // slot.
+        hash ^= first ^ (last >> 7 | last << 57);
+        hash ^= hash >> 33;
+        hash *= 0xff51afd7ed558ccdULL;
+        hash ^= hash >> 33;
+        hash *= 0xc4ceb9fe1a85ec53ULL;
+        return hash ^ (hash >> 33);
+    }
     while (left >= 8) {
         std::uint64_t chunk;
         std::memcpy(&chunk, p, 8);
@@ -60,6 +75,19 @@ std::uint32_t ClientRegistry::intern(std::string_view name)
                 grow();
             return id;
         }
+        if (slot.hash == hash && slot.length == name.size() && sameBytes(slot.bytes, name))
+            return slot.id;
+    }
+}
+
+std::uint32_t ClientRegistry::find(std::string_view name) const
+{
+    const std::uint64_t hash = hashOf(name);
+    const std::size_t mask = table.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot &slot = table[i];
+        if (slot.id == emptySlot)
+            return notFound;
         if (slot.hash == hash && slot.length == name.size() && sameBytes(slot.bytes, name))
             return slot.id;
     }

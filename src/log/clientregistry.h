@@ -20,7 +20,11 @@ public:
     ClientRegistry(const ClientRegistry &) = delete;
     ClientRegistry &operator=(const ClientRegistry &) = delete;
 
+    static constexpr std::uint32_t notFound = ~std::uint32_t(0);
+
     std::uint32_t intern(std::string_view name);
+    // The number of a name already interned, else notFound.
+    std::uint32_t find(std::string_view name) const;
     const std::string &name(std::uint32_t id) const { return names[id]; }
     std::size_t size() const { return names.size(); }
     // Bytes of the names and the lookup table.

@@ -41,6 +41,32 @@ bool isWhitespace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+const char *findComma(const char *p, const char *end)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    constexpr std::uint64_t commas = ones * ',';
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        const std::uint64_t x = word ^ commas;
+        // The lowest byte that is zero has its high bit set here; bytes above
+        // it may be flagged wrongly, which the lowest-first search ignores.
+        const std::uint64_t found = (x - ones) & ~x & highs;
+        if (found != 0) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            return p + (__builtin_ctzll(found) >> 3);
+#else
+            break;
+#endif
+        }
+        p += 8;
+    }
+    while (p != end && *p != ',')
+        ++p;
+    return p;
+}
+
 template<typename T> void release(std::vector<T> &items)
 {
     std::vector<T>().swap(items);
@@ -99,11 +125,10 @@ void UsageHistory::addLine(const char *begin, const char *end, TimestampConverte
     std::size_t length[4];
     int count = 0;
     const char *p = begin;
-    // Fields are short: a plain scan beats a library call per field.
+    // Fields are short: a scan of eight bytes at a time beats a library call
+    // per field.
     while (count < 4) {
-        const char *pieceEnd = p;
-        while (pieceEnd != end && *pieceEnd != ',')
-            ++pieceEnd;
+        const char *pieceEnd = findComma(p, end);
         if (pieceEnd != p) {
             field[count] = p;
             length[count] = pieceEnd - p;
@@ -148,22 +173,24 @@ void UsageHistory::addLine(const char *begin, const char *end, TimestampConverte
     }
     if (client == uncountedClient)
         return;
+    if (event == Event::Logoff) {
+        // A client never seen to log on holds nothing to give back; a busy
+        // server logs thousands of such, which need no number.
+        const std::uint32_t id = clients.find(client);
+        if (id != ClientRegistry::notFound && counts[id] > 0)
+            applyChange(id, -1);
+        // Logoffs before anything was recorded leave no trace.
+        if (recorded)
+            record(time);
+        return;
+    }
     const std::uint32_t id = clients.intern(client);
     if (id >= counts.size()) {
         counts.resize(id + 1, 0);
         openIndex.resize(id + 1, notOpen);
     }
-
-    if (event == Event::Logon) {
-        applyChange(id, 1);
-        record(time);
-    } else {
-        if (counts[id] > 0)
-            applyChange(id, -1);
-        // Logoffs before anything was recorded leave no trace.
-        if (recorded)
-            record(time);
-    }
+    applyChange(id, 1);
+    record(time);
 }
 
 void UsageHistory::finishRun()

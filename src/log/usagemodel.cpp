@@ -16,7 +16,9 @@
 
 namespace {
 
-constexpr std::size_t blockSize = 256 * 1024;
+// Small enough that a block stays in the processor's cache beside the
+// history's lookup tables while its lines are parsed.
+constexpr std::size_t blockSize = 64 * 1024;
 // A log that grew is read on from where the last read ended only when these
 // stretches of what was read are still as they were: the first block, the
 // block just before the resume point (the end of the last line, with its
