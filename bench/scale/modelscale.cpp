@@ -7,6 +7,7 @@
 //   bench_model_scale follow fast|reference LOG  queries and refreshes; LOG
 //                                                grows by the appended lines
 //   bench_model_scale storage LOG                bytes of each part of the history
+//   bench_model_scale latest LOG                 load for the latest state only
 //   bench_model_scale compare LOG                both models give the same
 //                                                snapshots (exit 0) or not
 
@@ -103,6 +104,29 @@ template<typename Model> int loadOnly(const char *path)
     std::printf("load_ms=%.1f load_cpu_ms=%.1f snapshots=%zu peak_rss_kb=%ld\n", elapsed, cpu,
                 snapshots, peak);
     return 0;
+}
+
+// Reading for the latest state only, as the exporter does: time, memory and
+// the answer's size.
+int latestOnly(const char *path)
+{
+    UsageModel model(UsageModel::LatestOnly {});
+    const double cpuStart = ownCpuMilliseconds();
+    const Clock::time_point start = Clock::now();
+    model.load(path);
+    const UserCounts users = model.latestUsers();
+    const double elapsed = millisecondsSince(start);
+    const double cpu = ownCpuMilliseconds() - cpuStart;
+    const long peak = peakRssKilobytes();
+    // The figures mean little unless a load of the whole history agrees.
+    UsageModel full(UsageModel::Empty {});
+    full.load(path);
+    const bool same = full.latestUsers() == users && full.latestTime() == model.latestTime();
+    std::printf("latest_ms=%.1f latest_cpu_ms=%.1f clients=%zu latest_time=%lld "
+                "snapshots_since_start=%zu peak_rss_kb=%ld same=%d\n",
+                elapsed, cpu, users.size(), static_cast<long long>(model.latestTime()),
+                model.snapshotCount(), peak, same ? 1 : 0);
+    return same ? 0 : 1;
 }
 
 // Where the stored model's bytes go, by part of its history.
@@ -239,9 +263,9 @@ int compare(const char *path)
 
 int usage()
 {
-    std::fprintf(
-        stderr,
-        "usage: bench_model_scale wc|compare|storage LOG | load|follow fast|reference LOG\n");
+    std::fprintf(stderr,
+                 "usage: bench_model_scale wc|compare|storage|latest LOG | load|follow "
+                 "fast|reference LOG\n");
     return 2;
 }
 
@@ -251,6 +275,8 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "wc") == 0)
         return wordCountLines(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "latest") == 0)
+        return latestOnly(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "storage") == 0)
         return storage(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "compare") == 0)

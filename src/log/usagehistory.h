@@ -4,6 +4,7 @@
 #include "changestream.h"
 #include "clientregistry.h"
 #include "snapshotlist.h"
+#include "usagesink.h"
 #include "usagetypes.h"
 
 #include <cstddef>
@@ -30,7 +31,7 @@ class TimestampConverter;
 // follow those of the runs before, as the parse of a stream appends them. The
 // last line of a file that has no line feed yet may be added tentatively and
 // withdrawn when the rest of it arrives.
-class UsageHistory
+class UsageHistory : public UsageSink
 {
 public:
     using Snapshot = SnapshotList::Snapshot;
@@ -39,19 +40,19 @@ public:
     UsageHistory(const UsageHistory &) = delete;
     UsageHistory &operator=(const UsageHistory &) = delete;
 
-    void clear();
+    void clear() override;
     // Room for about this many lines, so that a large load does not copy
     // what it has stored each time it outgrows its space.
     void reserve(std::size_t lines);
 
-    void beginRun();
+    void beginRun() override;
     // One line, without its line feed.
-    void addLine(const char *begin, const char *end, TimestampConverter &clock);
+    void addLine(const char *begin, const char *end, TimestampConverter &clock) override;
     // Puts the lines of the run that came out of time order in their places.
-    void finishRun();
+    void finishRun() override;
 
-    void addTentativeLine(const char *begin, const char *end, TimestampConverter &clock);
-    void withdrawTentative();
+    void addTentativeLine(const char *begin, const char *end, TimestampConverter &clock) override;
+    void withdrawTentative() override;
     bool hasTentative() const { return tentative.active; }
 
     UserCounts latestUsers() const;

@@ -1,5 +1,6 @@
 #include "usagemodel.h"
 
+#include "latestusage.h"
 #include "logfilebuffer.h"
 #include "qtcorecompat.h"
 #include "timestampconverter.h"
@@ -44,7 +45,7 @@ constexpr std::int64_t maxReservedLines = std::int64_t(1) << 24;
 class LineSplitter
 {
 public:
-    LineSplitter(UsageHistory &history, TimestampConverter &clock, bool inLongLine = false)
+    LineSplitter(UsageSink &history, TimestampConverter &clock, bool inLongLine = false)
         : history(history)
         , clock(clock)
         , skipping(inLongLine)
@@ -96,7 +97,7 @@ private:
             history.addLine(begin, end, clock);
     }
 
-    UsageHistory &history;
+    UsageSink &history;
     TimestampConverter &clock;
     std::string rest;
     bool skipping;
@@ -111,19 +112,33 @@ UsageModel::UsageModel()
 
 UsageModel::UsageModel(Empty) { }
 
+UsageModel::UsageModel(LatestOnly)
+    : latest(std::make_unique<LatestUsage>())
+{
+}
+
+UsageModel::~UsageModel() = default;
+
+UsageSink &UsageModel::sink()
+{
+    if (latest)
+        return *latest;
+    return history;
+}
+
 UserCounts UsageModel::latestUsers() const
 {
-    return history.latestUsers();
+    return latest ? latest->latestUsers() : history.latestUsers();
 }
 
 time_t UsageModel::latestTime() const
 {
-    return history.latestTime();
+    return latest ? latest->latestTime() : history.latestTime();
 }
 
 std::size_t UsageModel::snapshotCount() const
 {
-    return history.size();
+    return latest ? latest->snapshotsSinceStart() : history.size();
 }
 
 UserCounts UsageModel::usersAt(time_t t) const
@@ -143,7 +158,7 @@ UsageWalk UsageModel::walk(time_t from, time_t to) const
 
 std::size_t UsageModel::unreadableDateLines() const
 {
-    return history.unreadableDateLines();
+    return latest ? latest->unreadableDateLines() : history.unreadableDateLines();
 }
 
 // The same search that finds the start of series(), so the two always agree
@@ -185,8 +200,8 @@ void UsageModel::loadFrom(std::string path, std::int64_t offset)
         return;
     logPath = path;
     readZone = TimeZoneStamp::current();
-    history.clear();
-    history.beginRun();
+    sink().clear();
+    sink().beginRun();
     resumeInLongLine = false;
     file.pubseekpos(offset, std::ios_base::in);
     readFile(file, offset, true);
@@ -207,7 +222,7 @@ bool UsageModel::refresh()
             file.pubseekpos(resumeOffset, std::ios_base::in);
             readFile(file, resumeOffset, true);
         } else {
-            history.withdrawTentative();
+            sink().withdrawTentative();
             file.pubseekpos(resumeOffset, std::ios_base::in);
             readFile(file, resumeOffset, !holdUnfinished);
         }
@@ -267,18 +282,25 @@ void UsageModel::readWholeFile(LogFileBuffer &file)
     // Taken before the converter sets the zone up: a change in between
     // leaves this stamp behind, and the next refresh reads again.
     readZone = TimeZoneStamp::current();
-    history.clear();
-    const std::int64_t lines = std::max<std::int64_t>(file.size(), 0) / bytesPerLineGuess;
-    history.reserve(static_cast<std::size_t>(std::min(lines, maxReservedLines)));
-    history.beginRun();
-    file.pubseekpos(0, std::ios_base::in);
-    readFile(file, 0, !holdUnfinished);
+    sink().clear();
+    std::int64_t from = 0;
+    if (latest) {
+        // Nothing before the last server start is open at the end.
+        from = LatestUsage::lastServerStart(file);
+    } else {
+        const std::int64_t lines = std::max<std::int64_t>(file.size(), 0) / bytesPerLineGuess;
+        history.reserve(static_cast<std::size_t>(std::min(lines, maxReservedLines)));
+    }
+    sink().beginRun();
+    resumeInLongLine = false;
+    file.pubseekpos(from, std::ios_base::in);
+    readFile(file, from, !holdUnfinished);
 }
 
 void UsageModel::readFile(LogFileBuffer &file, std::int64_t from, bool countUnfinished)
 {
     TimestampConverter clock;
-    LineSplitter lines(history, clock, from > 0 && resumeInLongLine);
+    LineSplitter lines(sink(), clock, from > 0 && resumeInLongLine);
     const std::unique_ptr<char[]> block(new char[blockSize]);
     std::int64_t position = from;
     for (;;) {
@@ -293,13 +315,13 @@ void UsageModel::readFile(LogFileBuffer &file, std::int64_t from, bool countUnfi
     const std::string &unfinished = lines.unfinished();
     heldLine = false;
     if (unfinished.empty() || unfinished.size() > longestLine) {
-        history.finishRun();
+        sink().finishRun();
     } else if (!countUnfinished) {
-        history.finishRun();
+        sink().finishRun();
         heldLine = true;
     } else {
         // Counted as it stands for now; read again whole once it grows.
-        history.addTentativeLine(unfinished.data(), unfinished.data() + unfinished.size(), clock);
+        sink().addTentativeLine(unfinished.data(), unfinished.data() + unfinished.size(), clock);
     }
     readPosition = position;
     resumeOffset = position - static_cast<std::int64_t>(unfinished.size());
@@ -361,9 +383,9 @@ QString UsageModel::windowsDirectory()
 
 void UsageModel::parse(std::istream &in)
 {
-    history.beginRun();
+    sink().beginRun();
     TimestampConverter clock;
-    LineSplitter lines(history, clock);
+    LineSplitter lines(sink(), clock);
     const std::unique_ptr<char[]> block(new char[blockSize]);
     while (in.good()) {
         in.read(block.get(), blockSize);
@@ -371,8 +393,8 @@ void UsageModel::parse(std::istream &in)
     }
     const std::string &unfinished = lines.unfinished();
     if (!unfinished.empty() && unfinished.size() <= longestLine)
-        history.addLine(unfinished.data(), unfinished.data() + unfinished.size(), clock);
-    history.finishRun();
+        sink().addLine(unfinished.data(), unfinished.data() + unfinished.size(), clock);
+    sink().finishRun();
     in.clear();
     readPosition = std::streamoff(in.tellg());
     // Whatever the stream held, the history is no longer that of a file.

@@ -13,11 +13,14 @@
 #include <ctime>
 #include <functional>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+class LatestUsage;
 class LogFileBuffer;
+class UsageSink;
 
 class UsageModel
 {
@@ -38,6 +41,17 @@ public:
     {
     };
     explicit UsageModel(Empty);
+    // Starts empty and, when it reads, keeps only the state at the log's
+    // newest moment (LatestUsage): latestUsers() and latestTime() answer as
+    // with the whole history, snapshotCount() counts the seconds since the
+    // last server start, and the queries of the past find nothing. A whole
+    // read begins at the last server start. For a monitor, whose memory then
+    // stays that of the clients, however long the log.
+    struct LatestOnly
+    {
+    };
+    explicit UsageModel(LatestOnly);
+    ~UsageModel();
 
     // Queries; none of them changes the model.
     UserCounts latestUsers() const;
@@ -131,7 +145,10 @@ private:
     bool unchangedSinceRead(LogFileBuffer &file) const;
     ReadNeed readNeededFor(LogFileBuffer &file);
 
+    UsageSink &sink();
+
     UsageHistory history;
+    std::unique_ptr<LatestUsage> latest;
     std::string logPath;
     std::int64_t readPosition = -1;
     // Identity of the file read last, so that a log replaced under the same

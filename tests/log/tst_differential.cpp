@@ -1,3 +1,4 @@
+#include "logline.h"
 #include "referenceusagemodel.h"
 #include "testsupport.h"
 
@@ -315,6 +316,64 @@ std::string crLfTwin(const std::string &text)
 const Shape allShapes[]
     = {Shape::Plain, Shape::Busy, Shape::Disordered, Shape::Noisy, Shape::Daylight};
 
+// A model that keeps only the latest state reads a whole log from its last
+// server start on; it answers as the whole history does unless a line before
+// that start is dated after every line since. Compares the two where the
+// lines since the start decide, and says whether they did.
+bool compareLatest(const UsageModel &latest, const UsageModel &full, const std::string &text,
+                   bool inTimeOrder, const QByteArray &what)
+{
+    std::size_t startOffset = 0;
+    for (std::size_t begin = 0; begin < text.size();) {
+        const std::size_t lineFeed = text.find('\n', begin);
+        if (lineFeed == std::string::npos)
+            break;
+        std::size_t end = lineFeed;
+        if (end > begin && text[end - 1] == '\r')
+            --end;
+        if (end - begin <= UsageModel::longestLine
+            && LogLine::isServerStart(text.data() + begin, text.data() + end))
+            startOffset = begin;
+        begin = lineFeed + 1;
+    }
+    UsageModel before(UsageModel::Empty {});
+    UsageModel since(UsageModel::Empty {});
+    std::istringstream beforeText(text.substr(0, startOffset));
+    std::istringstream sinceText(text.substr(startOffset));
+    before.parse(beforeText);
+    since.parse(sinceText);
+    const bool decided = before.snapshotCount() == 0
+        || (since.snapshotCount() > 0 && before.latestTime() <= since.latestTime());
+    if (!decided)
+        return false;
+    const QByteArray message = what + " (latest state; "
+        + QByteArray::number(qulonglong(latest.snapshotCount())) + " seconds since the start, "
+        + QByteArray::number(qulonglong(since.snapshotCount())) + " expected)";
+    [&] {
+        QVERIFY2(usersText(latest.latestUsers()) == usersText(full.latestUsers()),
+                 (message + ": " + usersText(latest.latestUsers()).toUtf8() + " instead of "
+                  + usersText(full.latestUsers()).toUtf8())
+                     .constData());
+        QVERIFY2(latest.latestTime() == full.latestTime(), message.constData());
+        // Seconds since the start that reached a newer one: in a log in time
+        // order, every second recorded since the start.
+        if (inTimeOrder)
+            QVERIFY2(latest.snapshotCount() == since.snapshotCount(), message.constData());
+        else
+            QVERIFY2(latest.snapshotCount() <= since.snapshotCount(), message.constData());
+    }();
+    return true;
+}
+
+std::string fileText(const std::string &path)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::string();
+    const QByteArray bytes = file.readAll();
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
 } // namespace
 
 void TestDifferential::init()
@@ -368,6 +427,15 @@ void TestDifferential::generatedLogs()
     QCOMPARE(dump(model, usersStride), expected);
     QCOMPARE(model.refresh(), reference.refresh());
 
+    UsageModel latest(UsageModel::LatestOnly {});
+    latest.load(logFile());
+    // The line added to odd seeds may be dated before the end.
+    const bool ordered
+        = (Shape(shape) == Shape::Plain || Shape(shape) == Shape::Busy) && seed % 2 == 0;
+    compareLatest(latest, model, text, ordered, "load");
+    if (QTest::currentTestFailed())
+        return;
+
     // The same text through a stream.
     UsageModel streamed;
     ReferenceUsageModel streamedReference;
@@ -396,8 +464,7 @@ QString replayWalk(const UsageModel &model, const ReferenceUsageModel &reference
         return QStringLiteral("carried-in state differs at %1").arg(qint64(walk.carriedFrom()));
     // The snapshot before from is what the walk carries in; -1 is no moment.
     constexpr time_t lowest = std::numeric_limits<time_t>::min();
-    const UsageSeries before
-        = from == lowest ? UsageSeries() : reference.series(lowest, from - 1);
+    const UsageSeries before = from == lowest ? UsageSeries() : reference.series(lowest, from - 1);
     time_t expectedCarried = -1;
     for (std::size_t i = before.times.size(); i-- > 0;) {
         if (before.times[i] != -1) {
@@ -476,12 +543,11 @@ void TestDifferential::walkReplaysEverySnapshot()
         const time_t a = all.times[random() % all.times.size()];
         const time_t b = all.times[random() % all.times.size()];
         for (time_t from : {a, a + 1, a - 1}) {
-            const QString fault = replayWalk(model, reference, from, b + time_t(i % 3) - 1,
-                                             usersStride);
-            QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("%1..%2: %3")
-                                                     .arg(qint64(from))
-                                                     .arg(qint64(b))
-                                                     .arg(fault)));
+            const QString fault
+                = replayWalk(model, reference, from, b + time_t(i % 3) - 1, usersStride);
+            QVERIFY2(fault.isEmpty(),
+                     qPrintable(
+                         QStringLiteral("%1..%2: %3").arg(qint64(from)).arg(qint64(b)).arg(fault)));
         }
     }
     // A model without a history walks nothing.
@@ -516,6 +582,14 @@ void TestDifferential::followSequences()
     model.load(logFile());
     reference.load(logFile());
     QCOMPARE(dump(model), dump(reference));
+    // The same steps for a model that keeps only the latest state.
+    UsageModel latest(UsageModel::LatestOnly {});
+    latest.load(logFile());
+    // Rewrites in place may put any date anywhere, so the seconds counted
+    // since the start are only bounded here; the loads above count them
+    // exactly.
+    const bool ordered = false;
+    int latestCompared = 0;
 
     const char *steps[] = {"append lines",
                            "append cut mid-line",
@@ -613,6 +687,9 @@ void TestDifferential::followSequences()
             StdoutCapture referenceCapture;
             reference.load(missing);
             QCOMPARE(printed, referenceCapture.finish());
+            StdoutCapture latestCapture;
+            latest.load(missing);
+            QCOMPARE(latestCapture.finish(), printed);
             break;
         }
         case 10: { // as `cp other.log server.log`: the end of the old log kept
@@ -641,6 +718,12 @@ void TestDifferential::followSequences()
         }
         const bool refreshed = model.refresh();
         QVERIFY2(refreshed == reference.refresh(), what.constData());
+        QVERIFY2(latest.refresh() == refreshed, what.constData());
+        // A log that is gone leaves both models as they were.
+        if (present)
+            latestCompared += compareLatest(latest, model, fileText(logFile()), ordered, what);
+        if (QTest::currentTestFailed())
+            return;
         const QStringList expected = dump(reference);
         const QStringList actual = dump(model);
         if (actual != expected) {
@@ -658,6 +741,8 @@ void TestDifferential::followSequences()
             QVERIFY2(dump(fresh) == expected, what.constData());
         }
     }
+    // The lines since the last start decide at many of the steps.
+    QVERIFY2(latestCompared >= 5, QByteArray::number(latestCompared).constData());
 }
 
 void TestDifferential::streamParsedOntoALoadedHistory()

@@ -1,0 +1,36 @@
+#ifndef QUILLRUN_LOGLINE_H
+#define QUILLRUN_LOGLINE_H
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+class TimestampConverter;
+
+// What a line of the server's log says, as the history and the latest state
+// both read it: the pieces between commas, empty ones dropped, of which the
+// first four count (date, time, event text, client).
+struct LogLine
+{
+    enum Event { Other, Start, Logon, Logoff };
+
+    // A logon or logoff of the placeholder client counts as Other.
+    Event event = Other;
+    // -1 when the date cannot be read.
+    time_t time = -1;
+    // Without whitespace; for logons and logoffs only. May point into the
+    // line or into scratch.
+    std::string_view client;
+
+    // False for a line of fewer than four pieces, which counts for nothing.
+    // previous is the time of the last counted line with a readable date; it
+    // decides readings of the hour repeated when the clocks go back, and is
+    // updated here.
+    bool read(const char *begin, const char *end, TimestampConverter &clock, time_t &previous,
+              std::string &scratch);
+
+    // Whether the line is a server start, without reading its time.
+    static bool isServerStart(const char *begin, const char *end);
+};
+
+#endif // QUILLRUN_LOGLINE_H

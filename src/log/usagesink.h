@@ -1,0 +1,26 @@
+#ifndef QUILLRUN_USAGESINK_H
+#define QUILLRUN_USAGESINK_H
+
+class TimestampConverter;
+
+// What reading a log feeds, line by line: the whole history for the viewer
+// and the report, or only the latest state for a monitor that asks nothing
+// else. Both read the lines with LogLine and follow the same file rules.
+class UsageSink
+{
+public:
+    virtual ~UsageSink() = default;
+
+    virtual void clear() = 0;
+    virtual void beginRun() = 0;
+    // One line, without its line feed.
+    virtual void addLine(const char *begin, const char *end, TimestampConverter &clock) = 0;
+    virtual void finishRun() = 0;
+    // The last line of a file that has no line feed yet, counted as it
+    // stands until withdrawn.
+    virtual void addTentativeLine(const char *begin, const char *end, TimestampConverter &clock)
+        = 0;
+    virtual void withdrawTentative() = 0;
+};
+
+#endif // QUILLRUN_USAGESINK_H
