@@ -70,22 +70,30 @@ void TestLatestUsage::fixturesAnswerAsTheWholeHistory()
     latest.load(file);
     QCOMPARE(usersText(latest.latestUsers()), usersText(full.latestUsers()));
     QCOMPARE(latest.latestTime(), full.latestTime());
-    // In a log in time order every second since the start counts; a line
-    // dated before the newest adds none.
-    UsageModel since(UsageModel::Empty {});
+    // The seconds counted since the last start are those at which the whole
+    // history of the lines since it reached a newer moment.
     LogFileBuffer buffer;
     QVERIFY(buffer.open(file));
     const std::int64_t from = LatestUsage::lastServerStart(buffer);
     QFile whole(path);
     QVERIFY(whole.open(QIODevice::ReadOnly));
-    whole.seek(from);
-    std::istringstream tail(whole.readAll().toStdString());
-    since.parse(tail);
-    const QString name = QFileInfo(path).fileName();
-    if (name == QLatin1String("bad-date.log") || name == QLatin1String("same-second.log"))
-        QVERIFY(latest.snapshotCount() < since.snapshotCount());
-    else
-        QCOMPARE(latest.snapshotCount(), since.snapshotCount());
+    QVERIFY(whole.seek(from));
+    const std::string tail = whole.readAll().toStdString();
+    std::size_t expected = 0;
+    std::size_t seen = 0;
+    time_t newest = -1;
+    for (std::size_t end = 0; end < tail.size();) {
+        const std::size_t lineFeed = tail.find('\n', end);
+        end = lineFeed == std::string::npos ? tail.size() : lineFeed + 1;
+        UsageModel since(UsageModel::Empty {});
+        std::istringstream text(tail.substr(0, end));
+        since.parse(text);
+        if (since.snapshotCount() > 0 && (seen == 0 || since.latestTime() > newest))
+            ++expected;
+        seen = since.snapshotCount();
+        newest = since.latestTime();
+    }
+    QCOMPARE(latest.snapshotCount(), expected);
 }
 
 void TestLatestUsage::lastServerStart_data()
