@@ -7,8 +7,8 @@
 #   --package  what building and checking the .deb needs (dpkg-dev, help2man, lintian)
 set -euo pipefail
 
-packages=(cmake g++ make ccache pkgconf qtbase5-dev libqt5charts5-dev libboost-dev xvfb xauth
-          fonts-dejavu-core tzdata zlib1g-dev)
+packages=(cmake g++ make ccache pkgconf qtbase5-dev libqt5charts5-dev libboost-dev libssl-dev
+          libyaml-cpp-dev libcrypt-dev openssl xvfb xauth fonts-dejavu-core tzdata zlib1g-dev)
 want_fuzz=false
 for arg in "$@"; do
     case $arg in

@@ -4,8 +4,12 @@
 //   bench_exporter first EXPORTER LOG RUNS
 //   bench_exporter append EXPORTER LOG ROUNDS
 //   bench_exporter inprocess LOG ROUNDS
+//   bench_exporter bcrypt PASSWORD      (prints a bcrypt hash of cost 10)
 // Each prints key=value pairs. The log is appended to: give it a copy.
+// Over HTTPS with credentials when QUILLRUN_BENCH_WEB_CONFIG (given to the
+// exporter), QUILLRUN_BENCH_CA and QUILLRUN_BENCH_CREDENTIALS are set.
 
+#include "benchclient.h"
 #include "logmetrics.h"
 
 #include <QCoreApplication>
@@ -14,14 +18,15 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <arpa/inet.h>
 #include <chrono>
+#include <crypt.h>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -33,29 +38,8 @@ namespace {
 // The body of GET /metrics, empty on any failure.
 std::string scrape(quint16 port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string response;
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
-        const char request[] = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-        if (::send(fd, request, sizeof request - 1, MSG_NOSIGNAL) == ssize_t(sizeof request - 1)) {
-            char buffer[65536];
-            for (;;) {
-                pollfd p {fd, POLLIN, 0};
-                if (::poll(&p, 1, 10000) <= 0)
-                    break;
-                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-                if (n <= 0)
-                    break;
-                response.append(buffer, size_t(n));
-            }
-        }
-    }
-    if (fd >= 0)
-        ::close(fd);
+    static const BenchClient client;
+    const std::string response = client.scrape(port);
     if (response.compare(0, 15, "HTTP/1.1 200 OK") != 0)
         return std::string();
     const std::size_t body = response.find("\r\n\r\n");
@@ -79,8 +63,8 @@ void appendLine(const char *log, int i)
     reading.tm_isdst = -1;
     const time_t t = mktime(&reading);
     char line[128];
-    const std::size_t length =
-        strftime(line, sizeof line, "%m/%d/%Y,%H:%M:%S,Client logon ,bench-host\n", localtime(&t));
+    const std::size_t length = strftime(
+        line, sizeof line, "%m/%d/%Y,%H:%M:%S,Client logon ,bench-host\n", localtime(&t));
     FILE *file = std::fopen(log, "ab");
     std::fwrite(line, 1, length, file);
     std::fclose(file);
@@ -100,8 +84,13 @@ struct Started
 bool start(Started &server, const QString &exporter, const QString &log)
 {
     server.process.setReadChannel(QProcess::StandardError);
-    server.process.start(exporter, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), log});
-    static const QRegularExpression serving(QStringLiteral("http://127\\.0\\.0\\.1:(\\d+)/metrics"));
+    QStringList arguments {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), log};
+    const QString webConfig = qEnvironmentVariable("QUILLRUN_BENCH_WEB_CONFIG");
+    if (!webConfig.isEmpty())
+        arguments << QStringLiteral("--web.config.file") << webConfig;
+    server.process.start(exporter, arguments);
+    static const QRegularExpression serving(
+        QStringLiteral("https?://127\\.0\\.0\\.1:(\\d+)/metrics"));
     QByteArray errors;
     while (server.port == 0 && server.process.waitForReadyRead(30000)) {
         errors += server.process.readAllStandardError();
@@ -200,6 +189,18 @@ int main(int argc, char *argv[])
         printStats("scrape_after_append_http", times);
         return 0;
     }
+    if (mode == QLatin1String("bcrypt") && args.size() == 3) {
+        char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+        crypt_data data {};
+        const QByteArray password = args.at(2).toUtf8();
+        const char *hash = crypt_gensalt_rn("$2b$", 10, nullptr, 0, salt, sizeof salt)
+            ? crypt_r(password.constData(), salt, &data)
+            : nullptr;
+        if (!hash || hash[0] != '$')
+            return 1;
+        std::printf("%s\n", hash);
+        return 0;
+    }
     if (mode == QLatin1String("inprocess") && args.size() == 4) {
         const QByteArray log = args.at(2).toLocal8Bit();
         LogMetrics metrics(log.toStdString(), 400);
@@ -218,7 +219,8 @@ int main(int argc, char *argv[])
         printStats("scrape_after_append_inprocess", times);
         return 0;
     }
-    std::fprintf(stderr, "usage: bench_exporter first EXPORTER LOG RUNS | append EXPORTER LOG "
-                         "ROUNDS | inprocess LOG ROUNDS\n");
+    std::fprintf(stderr,
+                 "usage: bench_exporter first EXPORTER LOG RUNS | append EXPORTER LOG "
+                 "ROUNDS | inprocess LOG ROUNDS\n");
     return 2;
 }

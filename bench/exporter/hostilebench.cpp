@@ -9,6 +9,11 @@
 // over 10 s counts as failed), the exporter's resident memory and its peak
 // before and after, and how long the stop took.
 //   bench_exporter_hostile EXPORTER LOG [extra exporter arguments...]
+// Over TLS when QUILLRUN_BENCH_CA is set (see benchclient.h; give the
+// exporter its --web.config.file among the extra arguments): the slow
+// clients then stall in the handshake.
+
+#include "benchclient.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -66,25 +71,10 @@ bool sendAll(int fd, const char *data, std::size_t size)
     return true;
 }
 
-// Reads until the peer closes or the deadline passes; the bytes read.
-std::string readUntilClosed(int fd, Clock::time_point deadline)
+const BenchClient &client()
 {
-    std::string data;
-    char buffer[65536];
-    for (;;) {
-        const auto left
-            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            break;
-        pollfd p {fd, POLLIN, 0};
-        if (::poll(&p, 1, int(left.count())) <= 0)
-            break;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            break;
-        data.append(buffer, std::size_t(n));
-    }
-    return data;
+    static const BenchClient instance;
+    return instance;
 }
 
 // One scrape on a connection of its own; its time in ms, or -1 when it did
@@ -92,14 +82,7 @@ std::string readUntilClosed(int fd, Clock::time_point deadline)
 double scrape(quint16 port)
 {
     const Clock::time_point begin = Clock::now();
-    const int fd = connectTo(port);
-    if (fd < 0)
-        return -1;
-    const char request[] = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    std::string response;
-    if (sendAll(fd, request, sizeof request - 1))
-        response = readUntilClosed(fd, begin + std::chrono::seconds(10));
-    ::close(fd);
+    const std::string response = client().scrape(port);
     if (response.compare(0, 12, "HTTP/1.1 200") != 0
         || response.find("\nquillrun_log_up ") == std::string::npos)
         return -1;
@@ -155,8 +138,12 @@ public:
                 while (running) {
                     if (fd < 0) {
                         fd = connectTo(port);
-                        const char start[] = "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Slow: ";
-                        if (fd >= 0 && !sendAll(fd, start, sizeof start - 1)) {
+                        // Over TLS, a handshake record announcing 16 KB that
+                        // then trickles in.
+                        const std::string start = client().tls()
+                            ? std::string("\x16\x03\x01\x40\x00", 5)
+                            : std::string("GET /metrics HTTP/1.1\r\nHost: x\r\nX-Slow: ");
+                        if (fd >= 0 && !sendAll(fd, start.data(), start.size())) {
                             ::close(fd);
                             fd = -1;
                         }
@@ -263,26 +250,13 @@ int main(int argc, char *argv[])
     // 2. 30 MB of small header lines in one request.
     {
         const Clock::time_point begin = Clock::now();
-        const int fd = connectTo(port);
         std::string line = "X-Flood: " + std::string(89, 'f') + "\r\n";
         std::string chunk;
         for (int i = 0; i < 1000; ++i)
             chunk += line;
         std::size_t sent = 0;
-        const char start[] = "GET /metrics HTTP/1.1\r\nHost: x\r\n";
-        bool open = fd >= 0 && sendAll(fd, start, sizeof start - 1);
-        while (open && sent < 30u * 1000 * 1000) {
-            open = sendAll(fd, chunk.data(), chunk.size());
-            if (open)
-                sent += chunk.size();
-        }
-        if (open)
-            sendAll(fd, "\r\n", 2);
-        const std::string answer = fd >= 0
-            ? readUntilClosed(fd, Clock::now() + std::chrono::seconds(10))
-            : std::string();
-        if (fd >= 0)
-            ::close(fd);
+        const std::string answer = client().exchange(port, "GET /metrics HTTP/1.1\r\nHost: x\r\n",
+                                                     10000, chunk, 30u * 1000 * 1000, &sent);
         std::printf("flood_sent_bytes=%zu flood_answer=\"%s\" flood_ms=%.1f\n", sent,
                     answer.substr(0, std::min(answer.find('\r'), std::size_t(40))).c_str(),
                     ms(Clock::now() - begin));

@@ -3,6 +3,7 @@
 # (median of 7 fresh processes), scrapes right after a one-line append over
 # HTTP (60 rounds, a second apart, past the refresh limit) and in process
 # without HTTP (200 rounds). Usage: bench/exporter/run.sh BUILD_DIR [WORK_DIR]
+# QUILLRUN_BENCH_TLS=1 scrapes over HTTPS with basic authentication.
 set -eu
 build=${1:?usage: run.sh BUILD_DIR [WORK_DIR]}
 work=${2:-/tmp/quillrun-scale}
@@ -12,6 +13,9 @@ log=$work/log-365.log
 [ -f "$log" ] || "$build/tools/simlog/quillrun-simlog" --clients 300 --days 365 --seed 7 \
     --end 2026-06-30T18:00:00 --out "$log"
 bench=$build/bench/exporter/bench_exporter
+if [ "${QUILLRUN_BENCH_TLS:-0}" = 1 ]; then
+    . "$(dirname "$0")/tls-setup.sh"
+fi
 exporter=$build/tools/exporter/quillrun-exporter
 echo "log: $(stat -c %s "$log") bytes, $(wc -l < "$log") lines; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 "$bench" first "$exporter" "$log" 7

@@ -2,6 +2,7 @@
 
 #include "logmetrics.h"
 #include "metricsformat.h"
+#include "webaccess.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -12,11 +13,13 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
 
 #include <csignal>
 #include <list>
 #include <map>
 #include <optional>
+#include <type_traits>
 
 namespace {
 
@@ -96,11 +99,17 @@ public:
     Connection::List connections;
     LogMetrics &metrics;
     const HttpLimits limits;
+    WebConfigWatcher web;
+    BasicAuth auth;
+    bool tls = false;
     net::io_context loop {1};
     tcp::acceptor acceptor {loop};
     net::signal_set stopSignals {loop};
     net::steady_timer acceptRetry {loop};
+    // Scrapes, and bcrypt checks apart from them, so that a stream of wrong
+    // passwords does not delay a scraper whose credentials are known.
     net::thread_pool workers {1};
+    net::thread_pool checkers {1};
     bool stopping = false;
 
 private:
@@ -113,48 +122,98 @@ private:
 
 namespace {
 
-class Session : public Connection, public std::enable_shared_from_this<Session>
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+template<class Stream>
+class Session : public Connection, public std::enable_shared_from_this<Session<Stream>>
 {
+    static constexpr bool overTls = std::is_same_v<Stream, TlsStream>;
+
 public:
-    Session(HttpServer::Impl &server, tcp::socket socket, std::string address)
+    Session(HttpServer::Impl &server, tcp::socket socket, std::string address, TlsContext context)
         : Connection(server.connections, std::move(address))
         , server(server)
-        , stream(std::move(socket))
+        , context(std::move(context))
+        , stream(open(std::move(socket), this->context.get()))
         , buffer(server.limits.headerLimit + server.limits.bodyLimit + 4096)
     {
     }
 
-    void start() { readRequest(); }
+    void start()
+    {
+        if constexpr (overTls) {
+            // The handshake counts as part of the first request: one that
+            // never finishes is one more slow client.
+            waiting = true;
+            waitingSince = Clock::now();
+            lowest().expires_after(server.limits.requestTimeout);
+            stream.async_handshake(net::ssl::stream_base::server,
+                                   [self = this->shared_from_this()](beast::error_code error) {
+                                       if (self->closing)
+                                           return;
+                                       if (error)
+                                           return self->close();
+                                       self->readRequest(false);
+                                   });
+        } else {
+            readRequest(true);
+        }
+    }
 
 protected:
     void close() override
     {
         beast::error_code ignored;
-        stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-        stream.close();
+        lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
+        lowest().close();
     }
 
 private:
-    void readRequest()
+    static Stream open(tcp::socket socket, net::ssl::context *context)
     {
-        waiting = true;
-        waitingSince = Clock::now();
+        if constexpr (overTls)
+            return Stream(std::move(socket), *context);
+        else
+            return Stream(std::move(socket));
+    }
+
+    beast::tcp_stream &lowest() { return beast::get_lowest_layer(stream); }
+
+    void readRequest(bool newDeadline)
+    {
+        if (newDeadline) {
+            waiting = true;
+            waitingSince = Clock::now();
+            // One deadline for the whole request, however its bytes trickle in.
+            lowest().expires_after(server.limits.requestTimeout);
+        }
         parser.emplace();
         parser->header_limit(static_cast<std::uint32_t>(server.limits.headerLimit));
         parser->body_limit(server.limits.bodyLimit);
-        // One deadline for the whole request, however its bytes trickle in.
-        stream.expires_after(server.limits.requestTimeout);
         http::async_read(stream, buffer, *parser,
-                         [self = shared_from_this()](beast::error_code error, std::size_t) {
+                         [self = this->shared_from_this()](beast::error_code error, std::size_t) {
                              self->onRead(error);
                          });
     }
+
+    // What the answer depends on, kept while a worker checks or scrapes.
+    struct Request
+    {
+        http::verb method = http::verb::unknown;
+        bool metricsPath = false;
+        bool known = false;
+        bool keepAlive = false;
+        bool http10 = false;
+        bool head = false;
+    };
 
     void onRead(const beast::error_code &error)
     {
         if (closing)
             return;
         waiting = false;
+        // The configuration in force for this request, read again if changed.
+        config = server.web.current().config;
         if (error == http::error::header_limit || error == http::error::buffer_overflow)
             return refuse(http::status::request_header_fields_too_large);
         if (error == http::error::body_limit)
@@ -164,47 +223,82 @@ private:
         if (error)
             return close();
 
-        const http::request<http::string_body> &request = parser->get();
+        const http::request<http::string_body> &message = parser->get();
         ++served;
-        const bool keepAlive
-            = request.keep_alive() && served < server.limits.maxRequestsPerConnection;
-        const bool http10 = request.version() == 10;
-        beast::string_view path = request.target();
+        Request request;
+        request.keepAlive = message.keep_alive() && served < server.limits.maxRequestsPerConnection;
+        request.http10 = message.version() == 10;
+        beast::string_view path = message.target();
         const std::size_t query = path.find('?');
         if (query != beast::string_view::npos)
             path = path.substr(0, query);
-        const bool metricsPath = path == "/metrics";
-        const bool known = metricsPath || path == "/";
-        const http::verb method = request.method();
-        const bool head = method == http::verb::head;
-
-        if (method == http::verb::unknown)
+        request.metricsPath = path == "/metrics";
+        request.known = request.metricsPath || path == "/";
+        request.method = message.method();
+        request.head = request.method == http::verb::head;
+        if (request.method == http::verb::unknown)
             return refuse(http::status::bad_request);
-        if (!known)
-            return answer(http::status::not_found, "not found: GET /metrics\n", textType, keepAlive,
-                          http10, head);
-        if (method != http::verb::get && !head) {
+        if (config->users.empty())
+            return route(request);
+
+        const auto header = message.find(http::field::authorization);
+        const std::optional<BasicAuth::Credentials> credentials = header == message.end()
+            ? std::nullopt
+            : BasicAuth::parseHeader(std::string(header->value()));
+        if (!credentials)
+            return unauthorized(request);
+        if (const std::optional<bool> known = server.auth.cached(*credentials, config->users))
+            return *known ? route(request) : unauthorized(request);
+        net::post(server.checkers,
+                  [self = this->shared_from_this(), credentials = *credentials, config = config,
+                   request]() mutable {
+                      const bool good = self->server.auth.verify(credentials, config->users);
+                      const auto executor = self->stream.get_executor();
+                      net::post(executor, [self = std::move(self), good, request] {
+                          if (self->closing)
+                              return;
+                          if (good)
+                              self->route(request);
+                          else
+                              self->unauthorized(request);
+                      });
+                  });
+    }
+
+    void route(const Request &request)
+    {
+        if (!request.known)
+            return answer(http::status::not_found, "not found: GET /metrics\n", textType, request);
+        if (request.method != http::verb::get && !request.head) {
             response = {};
             response.set(http::field::allow, "GET, HEAD");
+            Request noBody = request;
+            noBody.head = false;
             return write(http::status::method_not_allowed, "only GET is served here\n", textType,
-                         keepAlive, http10, false);
+                         noBody);
         }
-        if (!metricsPath)
+        if (!request.metricsPath)
             return answer(http::status::ok, "Seat metrics of a licence server log: GET /metrics\n",
-                          textType, keepAlive, http10, head);
+                          textType, request);
 
         // Off the loop: a refresh may read the whole log.
-        net::post(server.workers, [self = shared_from_this(), keepAlive, http10, head]() mutable {
+        net::post(server.workers, [self = this->shared_from_this(), request]() mutable {
             std::string text = self->server.metrics.scrape();
             const auto executor = self->stream.get_executor();
             net::post(executor,
-                      [self = std::move(self), text = std::move(text), keepAlive, http10,
-                       head]() mutable {
+                      [self = std::move(self), text = std::move(text), request]() mutable {
                           if (!self->closing)
                               self->answer(http::status::ok, std::move(text),
-                                           MetricsFormat::contentType(), keepAlive, http10, head);
+                                           MetricsFormat::contentType(), request);
                       });
         });
+    }
+
+    void unauthorized(const Request &request)
+    {
+        response = {};
+        response.set(http::field::www_authenticate, "Basic realm=\"quillrun-exporter\"");
+        write(http::status::unauthorized, "Unauthorized\n", textType, request);
     }
 
     // A request the server will not serve: answered, then the connection
@@ -212,42 +306,41 @@ private:
     void refuse(http::status status)
     {
         refused = true;
-        answer(status, std::string(http::obsolete_reason(status)) + "\n", textType, false, false,
-               false);
+        answer(status, std::string(http::obsolete_reason(status)) + "\n", textType, Request());
     }
 
-    void answer(http::status status, std::string body, const char *type, bool keepAlive,
-                bool http10, bool head)
+    void answer(http::status status, std::string body, const char *type, const Request &request)
     {
         response = {};
-        write(status, std::move(body), type, keepAlive, http10, head);
+        write(status, std::move(body), type, request);
     }
 
-    void write(http::status status, std::string body, const char *type, bool keepAlive, bool http10,
-               bool head)
+    void write(http::status status, std::string body, const char *type, const Request &request)
     {
         response.version(11);
         response.result(status);
         response.set(http::field::content_type, type);
-        response.keep_alive(keepAlive);
+        for (const auto &header : config->headers)
+            response.set(header.first, header.second);
+        response.keep_alive(request.keepAlive);
         // A 1.0 client keeps the connection only when told so.
-        if (keepAlive && http10)
+        if (request.keepAlive && request.http10)
             response.set(http::field::connection, "keep-alive");
         response.content_length(body.size());
-        if (!head)
+        if (!request.head)
             response.body() = std::move(body);
         // A client that does not read its answer is dropped as one that does
         // not send its request.
-        stream.expires_after(server.limits.requestTimeout);
-        http::async_write(
-            stream, response,
-            [self = shared_from_this(), keepAlive](beast::error_code error, std::size_t) {
-                if (self->closing)
-                    return;
-                if (error || !keepAlive)
-                    return self->finish(!error && self->refused);
-                self->readRequest();
-            });
+        lowest().expires_after(server.limits.requestTimeout);
+        http::async_write(stream, response,
+                          [self = this->shared_from_this(),
+                           keepAlive = request.keepAlive](beast::error_code error, std::size_t) {
+                              if (self->closing)
+                                  return;
+                              if (error || !keepAlive)
+                                  return self->finish(!error && self->refused);
+                              self->readRequest(true);
+                          });
     }
 
     // Sends what is written, then closes. After a refusal the client is
@@ -258,13 +351,13 @@ private:
     void finish(bool linger)
     {
         beast::error_code ignored;
-        stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
         if (!linger)
-            return stream.close();
+            return lowest().close();
         waiting = true;
         waitingSince = Clock::time_point::min();
-        stream.expires_after(std::min<std::chrono::milliseconds>(server.limits.requestTimeout,
-                                                                 std::chrono::seconds(2)));
+        lowest().expires_after(std::min<std::chrono::milliseconds>(server.limits.requestTimeout,
+                                                                   std::chrono::seconds(2)));
         discard(0);
     }
 
@@ -272,27 +365,29 @@ private:
     {
         buffer.consume(buffer.size());
         if (discarded > lingerLimit)
-            return stream.close();
-        stream.async_read_some(
-            buffer.prepare(16 * 1024),
-            [self = shared_from_this(), discarded](beast::error_code error, std::size_t size) {
-                if (self->closing)
-                    return;
-                if (error)
-                    return self->stream.close();
-                self->discard(discarded + size);
-            });
+            return lowest().close();
+        lowest().async_read_some(buffer.prepare(16 * 1024),
+                                 [self = this->shared_from_this(),
+                                  discarded](beast::error_code error, std::size_t size) {
+                                     if (self->closing)
+                                         return;
+                                     if (error)
+                                         return self->lowest().close();
+                                     self->discard(discarded + size);
+                                 });
     }
 
     static constexpr std::size_t lingerLimit = 1024 * 1024;
-
     static constexpr const char *textType = "text/plain; charset=utf-8";
 
     HttpServer::Impl &server;
-    beast::tcp_stream stream;
+    // Held for the connection's life: a reload may replace the server's.
+    const TlsContext context;
+    Stream stream;
     beast::flat_buffer buffer;
     std::optional<http::request_parser<http::string_body>> parser;
     http::response<http::string_body> response;
+    std::shared_ptr<const WebConfig> config = std::make_shared<WebConfig>();
     unsigned served = 0;
     bool refused = false;
 };
@@ -338,9 +433,12 @@ void HttpServer::Impl::run()
     });
     accept();
     loop.run();
-    // A scrape under way finishes (its answer goes nowhere); none starts.
+    // A scrape or check under way finishes (its answer goes nowhere); none
+    // starts.
     workers.stop();
+    checkers.stop();
     workers.join();
+    checkers.join();
 }
 
 void HttpServer::Impl::accept()
@@ -373,7 +471,14 @@ void HttpServer::Impl::admit(tcp::socket socket)
     if (!makeRoom(address))
         return;
     socket.set_option(tcp::no_delay(true), error);
-    std::make_shared<Session>(*this, std::move(socket), std::move(address))->start();
+    if (tls)
+        std::make_shared<Session<TlsStream>>(*this, std::move(socket), std::move(address),
+                                             web.current().tls)
+            ->start();
+    else
+        std::make_shared<Session<beast::tcp_stream>>(*this, std::move(socket), std::move(address),
+                                                     nullptr)
+            ->start();
 }
 
 bool HttpServer::Impl::makeRoom(const std::string &address)
@@ -429,6 +534,19 @@ HttpServer::HttpServer(LogMetrics &metrics, const HttpLimits &limits)
 }
 
 HttpServer::~HttpServer() = default;
+
+bool HttpServer::configure(const std::string &webConfigFile, std::string &error)
+{
+    if (!impl->web.start(webConfigFile, error))
+        return false;
+    impl->tls = impl->web.current().config->tls;
+    return true;
+}
+
+bool HttpServer::usesTls() const
+{
+    return impl->tls;
+}
 
 bool HttpServer::listen(const std::string &host, int port, std::string &error)
 {

@@ -45,6 +45,12 @@ public:
     HttpServer(const HttpServer &) = delete;
     HttpServer &operator=(const HttpServer &) = delete;
 
+    // Takes TLS and users from a web configuration file (see WebConfig),
+    // read again as it changes; none given, plain HTTP for everyone. False
+    // with a message naming the file and what is wrong in it.
+    bool configure(const std::string &webConfigFile, std::string &error);
+    bool usesTls() const;
+
     // Binds host:port (port 0: one the system picks); false with the reason
     // in error.
     bool listen(const std::string &host, int port, std::string &error);

@@ -133,8 +133,16 @@ int main(int argc, char *argv[])
                        "its previous answer) to its last byte, and again to take the answer; "
                        "a client past it is dropped (default 5)."),
         QStringLiteral("SECONDS"), QStringLiteral("5"));
+    const QCommandLineOption webConfigOption(
+        QStringLiteral("web.config.file"),
+        QStringLiteral("A web configuration in the format Prometheus exporters share: TLS "
+                       "(tls_server_config) and users allowed in with their bcrypt hashes "
+                       "(basic_auth_users). Read again when it or a file it names changes. "
+                       "Without it, plain HTTP to anyone."),
+        QStringLiteral("PATH"));
     const QCommandLineOption zoneOption = TimeZoneOption::option();
-    parser.addOptions({listenOption, seatsOption, textfileOption, timeoutOption, zoneOption});
+    parser.addOptions(
+        {listenOption, seatsOption, textfileOption, timeoutOption, webConfigOption, zoneOption});
     parser.addPositionalArgument(QStringLiteral("LOG"), QStringLiteral("The log file to follow."));
 
     if (!parser.parse(QCoreApplication::arguments()))
@@ -164,6 +172,8 @@ int main(int argc, char *argv[])
                               .arg(parser.value(listenOption)));
     if (parser.isSet(listenOption) && parser.isSet(textfileOption))
         return usageError(QStringLiteral("--listen and --textfile exclude each other"));
+    if (parser.isSet(webConfigOption) && parser.isSet(textfileOption))
+        return usageError(QStringLiteral("--web.config.file and --textfile exclude each other"));
 
     std::int64_t seats = -1;
     if (parser.isSet(seatsOption)) {
@@ -196,6 +206,16 @@ int main(int argc, char *argv[])
 
     // Before the log is read, so that a stop signal from then on is handled.
     HttpServer server(metrics, limits);
+    if (parser.isSet(webConfigOption)) {
+        std::string error;
+        if (parser.value(webConfigOption).isEmpty())
+            return usageError(QStringLiteral("--web.config.file wants a path"));
+        if (!server.configure(QFile::encodeName(parser.value(webConfigOption)).toStdString(),
+                              error)) {
+            std::fprintf(stderr, "%s: bad web configuration: %s\n", toolName, error.c_str());
+            return 2;
+        }
+    }
     // Read the log before the first scrape comes, so that scrape is quick.
     if (!metrics.update())
         std::fprintf(stderr,
@@ -208,8 +228,9 @@ int main(int argc, char *argv[])
         return 1;
     }
     const bool bracketed = address.host.find(':') != std::string::npos;
-    std::fprintf(stderr, "%s: serving %s on http://%s%s%s:%d/metrics\n", toolName, log.c_str(),
-                 bracketed ? "[" : "", address.host.c_str(), bracketed ? "]" : "", server.port());
+    std::fprintf(stderr, "%s: serving %s on %s://%s%s%s:%d/metrics\n", toolName, log.c_str(),
+                 server.usesTls() ? "https" : "http", bracketed ? "[" : "", address.host.c_str(),
+                 bracketed ? "]" : "", server.port());
     std::fflush(stderr);
     server.run();
     return 0;

@@ -1,0 +1,533 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <crypt.h>
+#include <csignal>
+#include <memory>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const QString exporterPath = QStringLiteral(QUILLRUN_EXPORTER);
+const QString basicLog = QStringLiteral(QUILLRUN_TEST_DATA "/basic.log");
+
+int connectTo(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    // Bounds every read and write below, so that a hung server fails the test.
+    timeval limit {20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    return fd;
+}
+
+// Plain bytes in, everything the server answers until it closes.
+QByteArray plainExchange(quint16 port, const QByteArray &request)
+{
+    const int fd = connectTo(port);
+    if (fd < 0)
+        return QByteArray();
+    QByteArray data;
+    if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
+        char buffer[16384];
+        ssize_t n;
+        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+            data.append(buffer, int(n));
+    }
+    ::close(fd);
+    return data;
+}
+
+struct TlsClient
+{
+    QString caFile;
+    QString certFile;
+    QString keyFile;
+};
+
+// One request over TLS, verifying the server against caFile (its address
+// in the certificate included); what came back until the server closed,
+// empty when the handshake or the exchange failed.
+QByteArray tlsExchange(quint16 port, const QByteArray &request, const TlsClient &client)
+{
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()),
+                                                              &SSL_CTX_free);
+    if (!context
+        || SSL_CTX_load_verify_locations(context.get(), QFile::encodeName(client.caFile), nullptr)
+            != 1)
+        return QByteArray();
+    SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
+    if (!client.certFile.isEmpty()
+        && (SSL_CTX_use_certificate_chain_file(context.get(), QFile::encodeName(client.certFile))
+                != 1
+            || SSL_CTX_use_PrivateKey_file(context.get(), QFile::encodeName(client.keyFile),
+                                           SSL_FILETYPE_PEM)
+                != 1))
+        return QByteArray();
+    const int fd = connectTo(port);
+    if (fd < 0)
+        return QByteArray();
+    std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(context.get()), &SSL_free);
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl.get()), "127.0.0.1");
+    SSL_set_fd(ssl.get(), fd);
+    QByteArray data;
+    if (SSL_connect(ssl.get()) == 1
+        && SSL_write(ssl.get(), request.constData(), request.size()) > 0) {
+        char buffer[16384];
+        int n;
+        while ((n = SSL_read(ssl.get(), buffer, sizeof buffer)) > 0)
+            data.append(buffer, n);
+    }
+    ERR_clear_error();
+    ::close(fd);
+    return data;
+}
+
+int statusOf(const QByteArray &response)
+{
+    static const QRegularExpression statusLine(QStringLiteral("^HTTP/1\\.[01] (\\d{3}) "));
+    const QRegularExpressionMatch match = statusLine.match(QString::fromLatin1(response.left(64)));
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
+QByteArray get(const QByteArray &credentials = QByteArray())
+{
+    QByteArray request = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    if (!credentials.isNull())
+        request += "Authorization: Basic " + credentials.toBase64() + "\r\n";
+    return request + "\r\n";
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(content) == content.size();
+}
+
+// A bcrypt hash of cost 4 (the lowest), made as htpasswd would.
+QByteArray bcrypt(const QByteArray &password)
+{
+    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+    if (!crypt_gensalt_rn("$2b$", 4, nullptr, 0, salt, sizeof salt))
+        return QByteArray();
+    crypt_data data {};
+    const char *hash = crypt_r(password.constData(), salt, &data);
+    return hash ? QByteArray(hash) : QByteArray();
+}
+
+// Runs openssl, true when it succeeded.
+bool openssl(const QString &directory, const QStringList &arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(directory);
+    process.start(QStringLiteral("openssl"), arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+}
+
+// A CA and a certificate it signs, for 127.0.0.1 (server) or for a client.
+bool makeCertificates(const QString &directory, const QString &ca, const QStringList &names)
+{
+    if (!openssl(directory,
+                 {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                  "-nodes", "-keyout", ca + ".key", "-out", ca + ".crt", "-days", "2", "-subj",
+                  "/CN=" + ca}))
+        return false;
+    for (const QString &name : names) {
+        QFile extensions(QDir(directory).filePath(name + ".ext"));
+        if (!extensions.open(QIODevice::WriteOnly)
+            || extensions.write("subjectAltName=IP:127.0.0.1\n") < 0)
+            return false;
+        extensions.close();
+        if (!openssl(directory,
+                     {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                      "-keyout", name + ".key", "-out", name + ".csr", "-subj", "/CN=" + name})
+            || !openssl(directory,
+                        {"x509", "-req", "-in", name + ".csr", "-CA", ca + ".crt", "-CAkey",
+                         ca + ".key", "-CAcreateserial", "-out", name + ".crt", "-days", "2",
+                         "-extfile", name + ".ext"}))
+            return false;
+    }
+    return true;
+}
+
+// An exporter serving on a port the system picked, with a web configuration.
+class Server
+{
+public:
+    explicit Server(const QStringList &arguments)
+    {
+        process.setReadChannel(QProcess::StandardError);
+        process.start(exporterPath,
+                      QStringList {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")}
+                          + arguments);
+        static const QRegularExpression serving(
+            QStringLiteral("serving .* on (https?)://127\\.0\\.0\\.1:(\\d+)/metrics"));
+        QElapsedTimer timer;
+        timer.start();
+        while (port == 0 && timer.elapsed() < 60000 && process.state() != QProcess::NotRunning) {
+            process.waitForReadyRead(1000);
+            errors += process.readAllStandardError();
+            const QRegularExpressionMatch match = serving.match(QString::fromUtf8(errors));
+            if (match.hasMatch()) {
+                tls = match.captured(1) == QLatin1String("https");
+                port = quint16(match.captured(2).toUInt());
+            }
+        }
+    }
+    ~Server()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(30000);
+        }
+    }
+    bool terminate()
+    {
+        process.terminate();
+        return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    }
+    QByteArray moreErrors()
+    {
+        errors += process.readAllStandardError();
+        return errors;
+    }
+
+    QProcess process;
+    QByteArray errors;
+    quint16 port = 0;
+    bool tls = false;
+};
+
+} // namespace
+
+class TestExporterWeb : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void plainHttpAgainstTlsListenerGetsNoAnswer();
+    void credentialsAreChecked_data();
+    void credentialsAreChecked();
+    void changedConfigurationTakesEffectOnTheNextRequest();
+    void clientCertificateIsDemandedWhenConfigured();
+    void stalledHandshakesNeitherHoldScrapesNorOutliveTheDeadline();
+    void badConfigurationExitsTwoNamingTheFault_data();
+    void badConfigurationExitsTwoNamingTheFault();
+    void prometheusScrapesOverHttpsWithBasicAuth();
+
+private:
+    QString path(const QString &name) const { return QDir(dir.path()).filePath(name); }
+    QString webConfig(const QByteArray &text, const QString &name = QStringLiteral("web.yml"))
+    {
+        return writeFile(path(name), text) ? path(name) : QString();
+    }
+    TlsClient client() const { return {path(QStringLiteral("ca.crt")), {}, {}}; }
+
+    QTemporaryDir dir;
+    QByteArray tlsSection;
+    QByteArray promHash;
+};
+
+void TestExporterWeb::initTestCase()
+{
+    // OpenSSL writes with write(): a server that hangs up on a client must
+    // fail a check, not kill the test.
+    std::signal(SIGPIPE, SIG_IGN);
+    QVERIFY(dir.isValid());
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty(),
+             "openssl is needed to make the test certificates (Debian package openssl)");
+    QVERIFY(makeCertificates(dir.path(), QStringLiteral("ca"),
+                             {QStringLiteral("server"), QStringLiteral("client")}));
+    QVERIFY(makeCertificates(dir.path(), QStringLiteral("other-ca"), {QStringLiteral("stranger")}));
+    tlsSection = "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n";
+    promHash = bcrypt("s3cret");
+    QVERIFY(promHash.startsWith("$2b$04$"));
+}
+
+void TestExporterWeb::plainHttpAgainstTlsListenerGetsNoAnswer()
+{
+    Server server({QStringLiteral("--web.config.file"), webConfig(tlsSection), basicLog});
+    QVERIFY2(server.port != 0 && server.tls, server.errors.constData());
+
+    QCOMPARE(plainExchange(server.port, get()), QByteArray());
+    const QByteArray response = tlsExchange(server.port, get(), client());
+    QCOMPARE(statusOf(response), 200);
+    QVERIFY(response.contains("\nquillrun_log_up 1\n"));
+    QVERIFY(server.terminate());
+}
+
+void TestExporterWeb::credentialsAreChecked_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("no credentials") << get() << 401;
+    QTest::newRow("wrong password") << get("prom:s3cre") << 401;
+    QTest::newRow("password with more after it") << get(QByteArray("prom:s3cret\0x", 13)) << 401;
+    QTest::newRow("unknown user") << get("nobody:s3cret") << 401;
+    QTest::newRow("empty user and password") << get(":") << 401;
+    QTest::newRow("not base64") << QByteArray(
+        "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+        "Authorization: Basic !!!\r\n\r\n")
+                                << 401;
+    QTest::newRow("another scheme")
+        << QByteArray("GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                      "Authorization: Bearer cHJvbTpzM2NyZXQ=\r\n\r\n")
+        << 401;
+    QTest::newRow("right credentials") << get("prom:s3cret") << 200;
+    QTest::newRow("scheme in lower case")
+        << QByteArray("GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                      "Authorization: basic "
+                      + QByteArray("prom:s3cret").toBase64() + "\r\n\r\n")
+        << 200;
+    QTest::newRow("second user") << get("grafana:p:w d") << 200;
+}
+
+void TestExporterWeb::credentialsAreChecked()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+    const QString config = webConfig(tlsSection + "basic_auth_users:\n  prom: " + promHash
+                                     + "\n  grafana: '" + bcrypt("p:w d") + "'\n");
+    Server server({QStringLiteral("--web.config.file"), config, basicLog});
+    QVERIFY2(server.port != 0, server.errors.constData());
+
+    // Twice: the second answer may come from the cache, and must agree.
+    for (int round = 0; round < 2; ++round) {
+        const QByteArray response = tlsExchange(server.port, request, client());
+        QCOMPARE(statusOf(response), status);
+        if (status == 401)
+            QVERIFY(
+                response.contains("\r\nWWW-Authenticate: Basic realm=\"quillrun-exporter\"\r\n"));
+        else
+            QVERIFY(response.contains("\nquillrun_log_up 1\n"));
+    }
+    QVERIFY(server.terminate());
+}
+
+void TestExporterWeb::changedConfigurationTakesEffectOnTheNextRequest()
+{
+    const QString config = webConfig(tlsSection + "basic_auth_users:\n  prom: " + promHash + "\n");
+    Server server({QStringLiteral("--web.config.file"), config, basicLog});
+    QVERIFY2(server.port != 0, server.errors.constData());
+    QCOMPARE(statusOf(tlsExchange(server.port, get("prom:s3cret"), client())), 200);
+
+    // A new password, written in place.
+    QVERIFY(writeFile(config, tlsSection + "basic_auth_users:\n  prom: " + bcrypt("n3w") + "\n"));
+    QCOMPARE(statusOf(tlsExchange(server.port, get("prom:s3cret"), client())), 401);
+    QCOMPARE(statusOf(tlsExchange(server.port, get("prom:n3w"), client())), 200);
+
+    // Broken: the last good one stays, and the server says so once.
+    QVERIFY(writeFile(config, tlsSection + "basic_auth_users:\n  prom: plaintext\n"));
+    QCOMPARE(statusOf(tlsExchange(server.port, get("prom:n3w"), client())), 200);
+    QCOMPARE(statusOf(tlsExchange(server.port, get("prom:n3w"), client())), 200);
+    QTRY_VERIFY_WITH_TIMEOUT(server.moreErrors().contains("basic_auth_users.prom"), 20000);
+    QCOMPARE(int(server.moreErrors().count("stays in force")), 1);
+
+    // No users any more: open to all. Then a renewed certificate, from
+    // another CA, is served from the next connection on.
+    QVERIFY(writeFile(config, tlsSection));
+    QCOMPARE(statusOf(tlsExchange(server.port, get(), client())), 200);
+    for (const QString &suffix : {QStringLiteral(".crt"), QStringLiteral(".key")}) {
+        QVERIFY(QFile::rename(path("server" + suffix), path("server-kept" + suffix)));
+        QVERIFY(QFile::copy(path("stranger" + suffix), path("server" + suffix)));
+    }
+    QCOMPARE(tlsExchange(server.port, get(), client()), QByteArray());
+    const TlsClient other {path(QStringLiteral("other-ca.crt")), {}, {}};
+    QCOMPARE(statusOf(tlsExchange(server.port, get(), other)), 200);
+    QVERIFY(server.terminate());
+    for (const QString &suffix : {QStringLiteral(".crt"), QStringLiteral(".key")}) {
+        QVERIFY(QFile::remove(path("server" + suffix)));
+        QVERIFY(QFile::rename(path("server-kept" + suffix), path("server" + suffix)));
+    }
+}
+
+void TestExporterWeb::clientCertificateIsDemandedWhenConfigured()
+{
+    const QString config = webConfig(tlsSection
+                                     + "  client_auth_type: RequireAndVerifyClientCert\n"
+                                       "  client_ca_file: ca.crt\n");
+    Server server({QStringLiteral("--web.config.file"), config, basicLog});
+    QVERIFY2(server.port != 0, server.errors.constData());
+
+    QCOMPARE(tlsExchange(server.port, get(), client()), QByteArray());
+    const TlsClient stranger {path(QStringLiteral("ca.crt")), path(QStringLiteral("stranger.crt")),
+                              path(QStringLiteral("stranger.key"))};
+    QCOMPARE(tlsExchange(server.port, get(), stranger), QByteArray());
+    const TlsClient known {path(QStringLiteral("ca.crt")), path(QStringLiteral("client.crt")),
+                           path(QStringLiteral("client.key"))};
+    QCOMPARE(statusOf(tlsExchange(server.port, get(), known)), 200);
+    QVERIFY(server.terminate());
+}
+
+// Clients that start a handshake and never finish it, more of them than
+// any pool of workers: a scrape over TLS is answered all the same, and each
+// of them is dropped at the deadline.
+void TestExporterWeb::stalledHandshakesNeitherHoldScrapesNorOutliveTheDeadline()
+{
+    Server server({QStringLiteral("--request-timeout"), QStringLiteral("1"),
+                   QStringLiteral("--web.config.file"), webConfig(tlsSection), basicLog});
+    QVERIFY2(server.port != 0, server.errors.constData());
+
+    std::vector<int> stalled;
+    for (int i = 0; i < 8; ++i) {
+        const int fd = connectTo(server.port);
+        QVERIFY(fd >= 0);
+        // A handshake record announcing 16 KB, of which 5 bytes come.
+        QVERIFY(::send(fd, "\x16\x03\x01\x40\x00", 5, MSG_NOSIGNAL) == 5);
+        stalled.push_back(fd);
+    }
+    QCOMPARE(statusOf(tlsExchange(server.port, get(), client())), 200);
+    for (int fd : stalled) {
+        char c;
+        // Closed by the server long before the 20 s receive limit.
+        const ssize_t n = ::recv(fd, &c, 1, 0);
+        QVERIFY(n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK));
+        ::close(fd);
+    }
+    QVERIFY(server.terminate());
+}
+
+void TestExporterWeb::badConfigurationExitsTwoNamingTheFault_data()
+{
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<QByteArray>("message");
+
+    QTest::newRow("unknown key") << QByteArray("tls_server_config:\n  cert_fil: server.crt\n")
+                                 << QByteArray("unknown key tls_server_config.cert_fil");
+    QTest::newRow("unknown section")
+        << QByteArray("basic_auth_user:\n  a: b\n") << QByteArray("unknown key basic_auth_user");
+    QTest::newRow("missing certificate")
+        << QByteArray("tls_server_config:\n  cert_file: none.crt\n  key_file: server.key\n")
+        << QByteArray("tls_server_config.cert_file ") + QFile::encodeName(path("none.crt"))
+            + ": No such file or directory";
+    QTest::newRow("certificate that is not one")
+        << QByteArray("tls_server_config:\n  cert_file: web.yml\n  key_file: server.key\n")
+        << QByteArray("tls_server_config.cert_file ");
+    QTest::newRow("key of another certificate")
+        << QByteArray("tls_server_config:\n  cert_file: server.crt\n  key_file: client.key\n")
+        << QByteArray("tls_server_config.key_file ");
+    QTest::newRow("key without certificate")
+        << QByteArray("tls_server_config:\n  key_file: k\n")
+        << QByteArray("tls_server_config.cert_file is missing");
+    QTest::newRow("no such TLS version")
+        << QByteArray(tlsSection + "  min_version: TLS14\n")
+        << QByteArray("tls_server_config.min_version wants TLS10, TLS11, TLS12 or TLS13");
+    QTest::newRow("no such client auth type")
+        << QByteArray(tlsSection + "  client_auth_type: Sometimes\n")
+        << QByteArray("tls_server_config.client_auth_type: no such type 'Sometimes'");
+    QTest::newRow("hash that is not bcrypt")
+        << QByteArray("basic_auth_users:\n  prom: $1$abc$def\n")
+        << QByteArray("basic_auth_users.prom is not a bcrypt hash");
+    QTest::newRow("not YAML") << QByteArray("basic_auth_users: [\n") << QByteArray("web.yml");
+}
+
+void TestExporterWeb::badConfigurationExitsTwoNamingTheFault()
+{
+    QFETCH(QByteArray, config);
+    QFETCH(QByteArray, message);
+    QProcess process;
+    process.start(exporterPath,
+                  {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                   QStringLiteral("--web.config.file"), webConfig(config), basicLog});
+    QVERIFY(process.waitForFinished(60000));
+    const QByteArray errors = process.readAllStandardError();
+    QCOMPARE(process.exitCode(), 2);
+    QVERIFY2(errors.contains(message), errors.constData());
+    QVERIFY(!errors.contains("serving"));
+
+    QProcess missing;
+    missing.start(exporterPath,
+                  {QStringLiteral("--web.config.file"), path("absent.yml"), basicLog});
+    QVERIFY(missing.waitForFinished(60000));
+    QCOMPARE(missing.exitCode(), 2);
+    QVERIFY(missing.readAllStandardError().contains("absent.yml: No such file or directory"));
+}
+
+// A real Prometheus, where there is one, scrapes with the job the README
+// gives: scheme https, the CA in tls_config, basic_auth.
+void TestExporterWeb::prometheusScrapesOverHttpsWithBasicAuth()
+{
+    const QString prometheus = QStandardPaths::findExecutable(QStringLiteral("prometheus"));
+    if (prometheus.isEmpty())
+        QSKIP("prometheus not found (Debian package prometheus); no real scrape over HTTPS");
+
+    const QString config = webConfig(tlsSection + "basic_auth_users:\n  prom: " + promHash + "\n");
+    Server server({QStringLiteral("--web.config.file"), config, basicLog});
+    QVERIFY2(server.port != 0, server.errors.constData());
+
+    // A port for Prometheus's own web interface, which it must not share.
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(::bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+            && ::getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+    const quint16 webPort = ntohs(address.sin_port);
+    ::close(probe);
+
+    const QByteArray job = "global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
+                           "scrape_configs:\n"
+                           "  - job_name: quillrun\n"
+                           "    scheme: https\n"
+                           "    tls_config:\n"
+                           "      ca_file: "
+        + QFile::encodeName(path("ca.crt"))
+        + "\n"
+          "    basic_auth:\n"
+          "      username: prom\n"
+          "      password: s3cret\n"
+          "    static_configs:\n"
+          "      - targets: ['127.0.0.1:"
+        + QByteArray::number(server.port) + "']\n";
+    QVERIFY(writeFile(path("prometheus.yml"), job));
+    QProcess scraper;
+    scraper.setProcessChannelMode(QProcess::MergedChannels);
+    scraper.start(prometheus,
+                  {"--config.file=" + path("prometheus.yml"), "--storage.tsdb.path=" + path("tsdb"),
+                   QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(webPort)});
+    QVERIFY(scraper.waitForStarted(30000));
+
+    const QByteArray query = "GET /api/v1/query?query=quillrun_log_up HTTP/1.1\r\nHost: "
+                             "x\r\nConnection: close\r\n\r\n";
+    QTRY_VERIFY2_WITH_TIMEOUT(plainExchange(webPort, query).contains("\"job\":\"quillrun\""),
+                              scraper.readAll().right(2000).constData(), 60000);
+    const QByteArray answer = plainExchange(webPort, query);
+    QVERIFY2(answer.contains("\"__name__\":\"quillrun_log_up\"") && answer.contains(",\"1\"]"),
+             answer.constData());
+    scraper.terminate();
+    QVERIFY(scraper.waitForFinished(30000));
+    QVERIFY(server.terminate());
+}
+
+QTEST_GUILESS_MAIN(TestExporterWeb)
+#include "tst_exporterweb.moc"

@@ -1,0 +1,336 @@
+#include "webconfig.h"
+
+#include <yaml-cpp/yaml.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace {
+
+// The key's place in the file, for messages: "tls_server_config.cert_file".
+std::string joined(const std::string &section, const std::string &key)
+{
+    return section.empty() ? key : section + '.' + key;
+}
+
+bool scalar(const YAML::Node &node, const std::string &where, std::string &value,
+            std::string &error)
+{
+    if (node.IsNull()) {
+        value.clear();
+        return true;
+    }
+    if (!node.IsScalar()) {
+        error = where + " wants a single value";
+        return false;
+    }
+    value = node.Scalar();
+    return true;
+}
+
+bool boolean(const YAML::Node &node, const std::string &where, bool &value, std::string &error)
+{
+    std::string text;
+    if (!scalar(node, where, text, error))
+        return false;
+    if (text == "true" || text.empty()) {
+        value = !text.empty();
+        return true;
+    }
+    if (text == "false") {
+        value = false;
+        return true;
+    }
+    error = where + " wants true or false, not '" + text + "'";
+    return false;
+}
+
+bool tlsVersion(const YAML::Node &node, const std::string &where, int &version, std::string &error)
+{
+    std::string text;
+    if (!scalar(node, where, text, error))
+        return false;
+    static const std::map<std::string, int> versions {{"TLS10", WebConfig::Tls10},
+                                                      {"TLS11", WebConfig::Tls11},
+                                                      {"TLS12", WebConfig::Tls12},
+                                                      {"TLS13", WebConfig::Tls13}};
+    if (text.empty())
+        return true;
+    const auto found = versions.find(text);
+    if (found == versions.end()) {
+        error = where + " wants TLS10, TLS11, TLS12 or TLS13, not '" + text + "'";
+        return false;
+    }
+    version = found->second;
+    return true;
+}
+
+std::string resolved(const std::string &file, const std::string &baseDirectory)
+{
+    if (file.empty() || file.front() == '/' || baseDirectory.empty())
+        return file;
+    return baseDirectory + '/' + file;
+}
+
+// What crypt_r takes as bcrypt, and nothing else: $2a$, $2b$ or $2y$, a
+// two-digit cost, 53 characters of salt and hash.
+bool isBcrypt(const std::string &hash)
+{
+    if (hash.size() != 60 || hash[0] != '$' || hash[1] != '2'
+        || (hash[2] != 'a' && hash[2] != 'b' && hash[2] != 'y') || hash[3] != '$' || hash[6] != '$')
+        return false;
+    if (hash[4] < '0' || hash[4] > '3' || hash[5] < '0' || hash[5] > '9')
+        return false;
+    const int cost = (hash[4] - '0') * 10 + (hash[5] - '0');
+    if (cost < 4 || cost > 31)
+        return false;
+    for (std::size_t i = 7; i < hash.size(); ++i) {
+        const char c = hash[i];
+        if (!(c == '.' || c == '/' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
+              || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+bool parseTls(const YAML::Node &section, const std::string &baseDirectory, WebConfig &config,
+              std::string &error)
+{
+    const std::string name = "tls_server_config";
+    if (section.IsNull())
+        return true;
+    if (!section.IsMap()) {
+        error = name + " wants keys and values";
+        return false;
+    }
+    std::string clientAuth;
+    for (const auto &entry : section) {
+        const std::string key = entry.first.Scalar();
+        const std::string where = joined(name, key);
+        const YAML::Node &value = entry.second;
+        bool ok = true;
+        if (key == "cert_file")
+            ok = scalar(value, where, config.certFile, error);
+        else if (key == "key_file")
+            ok = scalar(value, where, config.keyFile, error);
+        else if (key == "client_ca_file")
+            ok = scalar(value, where, config.clientCaFile, error);
+        else if (key == "client_auth_type")
+            ok = scalar(value, where, clientAuth, error);
+        else if (key == "min_version")
+            ok = tlsVersion(value, where, config.minVersion, error);
+        else if (key == "max_version")
+            ok = tlsVersion(value, where, config.maxVersion, error);
+        else if (key == "prefer_server_cipher_suites")
+            ok = boolean(value, where, config.preferServerCiphers, error);
+        else {
+            error = "unknown key " + where;
+            return false;
+        }
+        if (!ok)
+            return false;
+    }
+
+    static const std::map<std::string, WebConfig::ClientAuth> modes {
+        {"", WebConfig::ClientAuth::None},
+        {"NoClientCert", WebConfig::ClientAuth::None},
+        {"RequestClientCert", WebConfig::ClientAuth::Request},
+        {"RequireAnyClientCert", WebConfig::ClientAuth::RequireAny},
+        {"RequireClientCert", WebConfig::ClientAuth::RequireAny},
+        {"VerifyClientCertIfGiven", WebConfig::ClientAuth::VerifyIfGiven},
+        {"RequireAndVerifyClientCert", WebConfig::ClientAuth::RequireAndVerify}};
+    const auto mode = modes.find(clientAuth);
+    if (mode == modes.end()) {
+        error = name + ".client_auth_type: no such type '" + clientAuth + "'";
+        return false;
+    }
+    config.clientAuth = mode->second;
+
+    if (config.certFile.empty() && config.keyFile.empty() && config.clientCaFile.empty()
+        && config.clientAuth == WebConfig::ClientAuth::None)
+        return true;
+    if (config.certFile.empty() || config.keyFile.empty()) {
+        error = name + (config.certFile.empty() ? ".cert_file" : ".key_file") + " is missing";
+        return false;
+    }
+    const bool verifies = config.clientAuth == WebConfig::ClientAuth::VerifyIfGiven
+        || config.clientAuth == WebConfig::ClientAuth::RequireAndVerify;
+    if (!config.clientCaFile.empty() && config.clientAuth == WebConfig::ClientAuth::None) {
+        error = name + ".client_ca_file is given but client_auth_type asks for no certificate";
+        return false;
+    }
+    if (verifies && config.clientCaFile.empty()) {
+        error = name + ".client_auth_type " + clientAuth + " needs client_ca_file";
+        return false;
+    }
+    if (config.maxVersion != 0 && config.maxVersion < config.minVersion) {
+        error = name + ".max_version is below min_version";
+        return false;
+    }
+    config.certFile = resolved(config.certFile, baseDirectory);
+    config.keyFile = resolved(config.keyFile, baseDirectory);
+    config.clientCaFile = resolved(config.clientCaFile, baseDirectory);
+    config.tls = true;
+    return true;
+}
+
+bool parseHttp(const YAML::Node &section, WebConfig &config, std::string &error)
+{
+    const std::string name = "http_server_config";
+    if (section.IsNull())
+        return true;
+    if (!section.IsMap()) {
+        error = name + " wants keys and values";
+        return false;
+    }
+    for (const auto &entry : section) {
+        const std::string key = entry.first.Scalar();
+        const std::string where = joined(name, key);
+        if (key == "http2") {
+            bool ignored = false;
+            if (!boolean(entry.second, where, ignored, error))
+                return false;
+        } else if (key == "headers") {
+            if (entry.second.IsNull())
+                continue;
+            if (!entry.second.IsMap()) {
+                error = where + " wants header names and values";
+                return false;
+            }
+            for (const auto &header : entry.second) {
+                std::string value;
+                const std::string headerName = header.first.Scalar();
+                if (!scalar(header.second, joined(where, headerName), value, error))
+                    return false;
+                // Nothing that could end the header early or start a new one.
+                if (headerName.empty() || headerName.find_first_of(" \t\r\n:") != std::string::npos
+                    || value.find_first_of("\r\n") != std::string::npos) {
+                    error = joined(where, headerName) + " is not a valid header";
+                    return false;
+                }
+                config.headers.emplace_back(headerName, value);
+            }
+        } else {
+            error = "unknown key " + where;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool parseUsers(const YAML::Node &section, WebConfig &config, std::string &error)
+{
+    const std::string name = "basic_auth_users";
+    if (section.IsNull())
+        return true;
+    if (!section.IsMap()) {
+        error = name + " wants user names and bcrypt hashes";
+        return false;
+    }
+    for (const auto &entry : section) {
+        const std::string user = entry.first.Scalar();
+        std::string hash;
+        if (!scalar(entry.second, joined(name, user), hash, error))
+            return false;
+        if (!isBcrypt(hash)) {
+            error = joined(name, user) + " is not a bcrypt hash ($2a$, $2b$ or $2y$)";
+            return false;
+        }
+        // A user name with a colon could never be sent in Basic credentials.
+        if (user.empty() || user.find(':') != std::string::npos) {
+            error = name + ": '" + user + "' is not a user name Basic authentication can send";
+            return false;
+        }
+        config.users[user] = hash;
+    }
+    return true;
+}
+
+} // namespace
+
+bool WebConfig::parse(const std::string &text, const std::string &baseDirectory, WebConfig &config,
+                      std::string &error)
+{
+    config = WebConfig();
+    YAML::Node root;
+    // yaml-cpp reports what it cannot read by throwing; nothing else here does.
+    try {
+        root = YAML::Load(text);
+        if (root.IsNull())
+            return true;
+        if (!root.IsMap()) {
+            error = "wants keys and values at the top";
+            return false;
+        }
+        for (const auto &entry : root) {
+            const std::string key = entry.first.Scalar();
+            bool ok;
+            if (key == "tls_server_config")
+                ok = parseTls(entry.second, baseDirectory, config, error);
+            else if (key == "http_server_config")
+                ok = parseHttp(entry.second, config, error);
+            else if (key == "basic_auth_users")
+                ok = parseUsers(entry.second, config, error);
+            else {
+                error = "unknown key " + key;
+                ok = false;
+            }
+            if (!ok)
+                return false;
+        }
+    } catch (const YAML::Exception &failure) {
+        error = failure.what();
+        return false;
+    }
+    return true;
+}
+
+bool WebConfig::load(const std::string &path, WebConfig &config, std::string &error)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (file.bad()) {
+        error = path + ": cannot be read";
+        return false;
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? std::string(".")
+        : slash == 0                                         ? std::string("/")
+                                                             : path.substr(0, slash);
+    if (!parse(text.str(), directory, config, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+FileStamp FileStamp::of(const std::string &path)
+{
+    FileStamp stamp;
+    struct stat status
+    {
+    };
+    if (path.empty() || ::stat(path.c_str(), &status) != 0)
+        return stamp;
+    stamp.exists = true;
+    stamp.device = status.st_dev;
+    stamp.inode = status.st_ino;
+    stamp.size = status.st_size;
+    stamp.modifiedNs = std::int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    stamp.changedNs = std::int64_t(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
+    return stamp;
+}
+
+bool FileStamp::operator==(const FileStamp &other) const
+{
+    return exists == other.exists && device == other.device && inode == other.inode
+        && size == other.size && modifiedNs == other.modifiedNs && changedNs == other.changedNs;
+}
