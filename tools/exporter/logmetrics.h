@@ -17,6 +17,11 @@
 // a series Prometheus keeps for minutes. Such a line waits until it is
 // finished, or until a refresh finds the file unchanged since the last.
 //
+// The model keeps only the state at the log's newest moment, read from the
+// last server start on: the exporter's memory is that of the clients, not of
+// the log, and the first answer on a log of years takes a read of its last
+// weeks.
+//
 // A scrape brings the model up to date first, but no more than once a second:
 // scrapes that arrive while one refreshes wait for it and take its text, so a
 // burst of them costs one refresh. The model itself is not thread-safe, so
@@ -46,7 +51,7 @@ private:
     MetricsValues valuesLocked() const;
 
     mutable std::mutex mutex;
-    UsageModel model {UsageModel::Empty {}};
+    UsageModel model {UsageModel::LatestOnly {}};
     const std::string logPath;
     const std::int64_t seatsLimit;
     bool logUp = false;

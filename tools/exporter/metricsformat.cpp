@@ -142,7 +142,7 @@ std::string MetricsFormat::text(const MetricsValues &values)
         writeSample(out, "quillrun_log_modified_timestamp_seconds", values.modified);
 
     writeFamily(out, "quillrun_log_snapshots",
-                "Seconds with a recorded state in the history read from the log.");
+                "Seconds with a recorded state since the log's last server start.");
     writeSample(out, "quillrun_log_snapshots", static_cast<long long>(values.snapshots));
 
     writeFamily(out, "quillrun_log_up", "1 when the last refresh could read the log, else 0.");
