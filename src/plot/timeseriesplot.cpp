@@ -416,12 +416,19 @@ void TimeSeriesPlot::relabelTimeAxis()
     QStringList labels;
     for (int most = 8; most >= 1; --most) {
         // A label on either end of the axis would stand half outside it.
-        moments = TimeTicks::roundMoments(from + 1, to - 1, most);
+        const std::vector<qint64> round = TimeTicks::roundMoments(from + 1, to - 1, most);
+        moments.clear();
         labels.clear();
         double widest = 0.0;
-        for (qint64 moment : moments) {
-            labels << TimeTicks::label(moment);
-            widest = std::max(widest, metrics.horizontalAdvance(labels.back()));
+        for (qint64 moment : round) {
+            // A category axis takes each label once; a second one would go
+            // missing and the axis would be relabelled at every layout.
+            const QString label = TimeTicks::label(moment);
+            if (labels.contains(label))
+                continue;
+            moments.push_back(moment);
+            labels << label;
+            widest = std::max(widest, metrics.horizontalAdvance(label));
         }
         if (static_cast<double>(moments.size() + 1) * (widest + 6.0) <= width)
             break;
