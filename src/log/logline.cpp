@@ -128,3 +128,13 @@ bool LogLine::isServerStart(const char *begin, const char *end)
     std::size_t length[4];
     return splitFields(begin, end, field, length) == 4 && classify(field[2], length[2]) == Start;
 }
+
+int LogLine::split(const char *begin, const char *end, std::string_view field[4])
+{
+    const char *start[4];
+    std::size_t length[4];
+    const int count = splitFields(begin, end, start, length);
+    for (int i = 0; i < count; ++i)
+        field[i] = std::string_view(start[i], length[i]);
+    return count;
+}

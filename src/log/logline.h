@@ -31,6 +31,10 @@ struct LogLine
 
     // Whether the line is a server start, without reading its time.
     static bool isServerStart(const char *begin, const char *end);
+
+    // The first four pieces between commas, empty ones dropped, as read()
+    // cuts them; their number, at most four.
+    static int split(const char *begin, const char *end, std::string_view field[4]);
 };
 
 #endif // QUILLRUN_LOGLINE_H

@@ -1,5 +1,6 @@
 #include "linecensus.h"
 
+#include "logline.h"
 #include "usagemodel.h"
 
 #include <cstring>
@@ -102,16 +103,7 @@ void LineCensus::line(const char *begin, const char *end)
         return;
     // Pieces between commas, empty ones dropped, as the model cuts them.
     std::string_view field[4];
-    int count = 0;
-    for (const char *p = begin; count < 4;) {
-        const auto *comma = static_cast<const char *>(std::memchr(p, ',', std::size_t(end - p)));
-        const char *pieceEnd = comma ? comma : end;
-        if (pieceEnd != p)
-            field[count++] = std::string_view(p, std::size_t(pieceEnd - p));
-        if (pieceEnd == end)
-            break;
-        p = pieceEnd + 1;
-    }
+    const int count = LogLine::split(begin, end, field);
     const bool understood = !restTooLong && count == 4 && isCountedEvent(field[2]);
 
     bool inRange = true;
