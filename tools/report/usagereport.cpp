@@ -12,6 +12,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 UsageReport::UsageReport(const UsageModel &model, time_t from, time_t to)
@@ -21,36 +22,68 @@ UsageReport::UsageReport(const UsageModel &model, time_t from, time_t to)
 {
 }
 
+// One walk keeps the open clients in the order of their names, where asking
+// usersAt per snapshot would rebuild a table each time and the range's series
+// would hold a copy of every time and total: on years of a large server the
+// first took minutes and the second a third of the log's size in memory.
 bool UsageReport::writeSnapshots(std::FILE *out) const
 {
-    const UsageSeries series = model.series(from, to);
-    std::vector<const UserCounts::value_type *> clients;
+    // std::string_view compares bytes as unsigned char: the order the format
+    // promises.
+    std::map<std::string_view, int> open;
     std::string line;
-    for (size_t i = 0; i < series.times.size(); ++i) {
-        // Snapshot times are distinct, so the first snapshot at a time is the one.
-        const UserCounts users = model.usersAt(series.times[i]);
-        clients.clear();
-        for (const auto &entry : users)
-            clients.push_back(&entry);
-        // std::string compares through char_traits<char>, which orders bytes
-        // as unsigned char: the order the format promises.
-        std::sort(clients.begin(), clients.end(),
-                  [](const auto *a, const auto *b) { return a->first < b->first; });
-        line = std::to_string(static_cast<long long>(series.times[i]));
+    const auto write = [&](time_t time, long long total) {
+        line = std::to_string(static_cast<long long>(time));
         line += '\t';
-        line += std::to_string(std::llround(series.totals[i]));
+        line += std::to_string(total);
         line += '\t';
-        for (size_t c = 0; c < clients.size(); ++c) {
-            if (c > 0)
+        bool first = true;
+        for (const auto &entry : open) {
+            if (!first)
                 line += ';';
-            line += clients[c]->first;
+            first = false;
+            line.append(entry.first.data(), entry.first.size());
             line += '=';
-            line += std::to_string(clients[c]->second);
+            line += std::to_string(entry.second);
         }
         line += '\n';
-        if (std::fwrite(line.data(), 1, line.size(), out) != line.size())
+        return std::fwrite(line.data(), 1, line.size(), out) == line.size();
+    };
+
+    // Lines whose date cannot be read share the snapshot -1, which a walk
+    // does not step to; it goes where the series puts it.
+    const UsageSeries unreadable = from <= -1 && to >= -1 ? model.series(-1, -1) : UsageSeries();
+    bool unreadablePending = !unreadable.times.empty();
+    const auto writeUnreadable = [&]() {
+        unreadablePending = false;
+        std::map<std::string_view, int> walked;
+        walked.swap(open);
+        const UserCounts users = model.usersAt(-1);
+        for (const auto &entry : users)
+            open.emplace(entry.first, entry.second);
+        const bool written = write(-1, std::llround(unreadable.totals.front()));
+        open.swap(walked);
+        return written;
+    };
+
+    UsageWalk walk = model.walk(from, to);
+    for (std::uint32_t client : walk.openClients())
+        open.emplace(walk.clientName(client), walk.count(client));
+    while (walk.next()) {
+        if (unreadablePending && walk.time() > -1 && !writeUnreadable())
+            return false;
+        for (const UsageWalk::ClientStep &step : walk.changes()) {
+            const std::string &name = walk.clientName(step.client);
+            if (step.after > 0)
+                open[name] = step.after;
+            else
+                open.erase(name);
+        }
+        if (!write(walk.time(), walk.total()))
             return false;
     }
+    if (unreadablePending && !writeUnreadable())
+        return false;
     return std::fflush(out) == 0;
 }
 
