@@ -8,6 +8,10 @@
 //                                                grows by the appended lines
 //   bench_model_scale storage LOG                bytes of each part of the history
 //   bench_model_scale latest LOG                 load for the latest state only
+//   bench_model_scale followlatest LOG           follow it while LOG grows by
+//                                                200,000 lines of many clients
+//   bench_model_scale run COMMAND...             wall, CPU and peak RSS of a
+//                                                command, its output dropped
 //   bench_model_scale compare LOG                both models give the same
 //                                                snapshots (exit 0) or not
 
@@ -261,10 +265,88 @@ int compare(const char *path)
     return same ? 0 : 1;
 }
 
+// Follows a log for the latest state only while it grows by many clients:
+// the resident memory after the first read and after each quarter of the
+// growth, which should stay flat. LOG grows by the appended lines.
+int followLatest(const char *path)
+{
+    UsageModel model(UsageModel::LatestOnly {});
+    model.load(path);
+    if (model.latestTime() == -1)
+        return 1;
+    const long first = peakRssKilobytes();
+    constexpr int batches = 400;
+    constexpr int linesPerBatch = 500;
+    std::string text;
+    long quarters[4] = {0, 0, 0, 0};
+    const Clock::time_point start = Clock::now();
+    time_t when = model.latestTime();
+    for (int batch = 0; batch < batches; ++batch) {
+        text.clear();
+        for (int i = 0; i < linesPerBatch; ++i) {
+            const int n = batch * linesPerBatch + i;
+            std::tm local {};
+            ++when;
+            localtime_r(&when, &local);
+            char line[128];
+            // Thousands of clients come and go, each holding a logon for 300
+            // lines; now and then the server restarts.
+            const bool restart = n % 50000 == 25000;
+            const int client = n % 2 ? n / 2 - 300 : n / 2;
+            const char *event = restart ? "Start Brennmoor server "
+                : n % 2                 ? "Client logoff/disconnect "
+                                        : "Client logon ";
+            const int length = std::snprintf(
+                line, sizeof line, "%02d/%02d/%04d, %02d:%02d:%02d,%s, 10.98.%d.%d\n",
+                local.tm_mon + 1, local.tm_mday, local.tm_year + 1900, local.tm_hour, local.tm_min,
+                local.tm_sec, event, (client / 250) % 200, client % 250);
+            text.append(line, std::size_t(length));
+        }
+        const int fd = ::open(path, O_WRONLY | O_APPEND);
+        if (fd < 0 || ::write(fd, text.data(), text.size()) != ssize_t(text.size()))
+            return 1;
+        ::close(fd);
+        if (!model.refresh())
+            return 1;
+        if ((batch + 1) % (batches / 4) == 0)
+            quarters[(batch + 1) / (batches / 4) - 1] = peakRssKilobytes();
+    }
+    std::printf(
+        "follow_lines=%d follow_ms=%.1f rss_after_load_kb=%ld rss_quarters_kb=%ld,%ld,%ld,%ld "
+        "clients=%zu\n",
+        batches * linesPerBatch, millisecondsSince(start), first, quarters[0], quarters[1],
+        quarters[2], quarters[3], model.latestUsers().size());
+    return 0;
+}
+
+// Runs a command with its standard output thrown away: wall time, CPU time
+// (user and system) and peak resident memory of the child.
+int runMeasured(char **argv)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const Clock::time_point start = Clock::now();
+    pid_t child = 0;
+    if (posix_spawnp(&child, argv[0], &actions, nullptr, argv, environ) != 0)
+        return 1;
+    int status = 0;
+    rusage usage {};
+    wait4(child, &status, 0, &usage);
+    const double elapsed = millisecondsSince(start);
+    posix_spawn_file_actions_destroy(&actions);
+    std::printf("wall_ms=%.0f user_ms=%.0f sys_ms=%.0f cpu_ms=%.0f peak_rss_kb=%ld status=%d\n",
+                elapsed, usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3,
+                usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3, cpuMilliseconds(usage),
+                usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: bench_model_scale wc|compare|storage|latest LOG | load|follow "
+                 "usage: bench_model_scale wc|compare|storage|latest|followlatest LOG | run "
+                 "COMMAND... | load|follow "
                  "fast|reference LOG\n");
     return 2;
 }
@@ -275,6 +357,10 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "wc") == 0)
         return wordCountLines(argv[2]);
+    if (argc >= 3 && std::strcmp(argv[1], "run") == 0)
+        return runMeasured(argv + 2);
+    if (argc == 3 && std::strcmp(argv[1], "followlatest") == 0)
+        return followLatest(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "latest") == 0)
         return latestOnly(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "storage") == 0)
