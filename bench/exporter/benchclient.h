@@ -140,6 +140,68 @@ public:
         return response;
     }
 
+    // One connection kept open for several scrapes, as a scraper that keeps
+    // its connection does it: the TLS handshake is paid once.
+    class Kept
+    {
+    public:
+        Kept(const BenchClient &client, unsigned short port)
+            : client(client)
+        {
+            fd = connectTo(port);
+            if (fd >= 0 && client.context) {
+                ssl.reset(SSL_new(client.context.get()));
+                X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl.get()), "127.0.0.1");
+                SSL_set_fd(ssl.get(), fd);
+                if (SSL_connect(ssl.get()) != 1) {
+                    ::close(fd);
+                    fd = -1;
+                }
+            }
+        }
+        ~Kept()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+
+        // One GET /metrics; the response, empty on failure.
+        std::string scrape()
+        {
+            const std::string request
+                = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n" + client.authorization + "\r\n";
+            if (fd < 0
+                || (ssl ? SSL_write(ssl.get(), request.data(), int(request.size()))
+                        : long(::send(fd, request.data(), request.size(), MSG_NOSIGNAL)))
+                    != long(request.size()))
+                return std::string();
+            std::string response;
+            char buffer[65536];
+            for (;;) {
+                const std::size_t end = response.find("\r\n\r\n");
+                if (end != std::string::npos) {
+                    const std::size_t at = response.find("Content-Length: ");
+                    if (at != std::string::npos && at < end
+                        && response.size() - end - 4 >= std::stoul(response.substr(at + 16)))
+                        return response;
+                }
+                pollfd p {fd, POLLIN, 0};
+                if ((!ssl || SSL_pending(ssl.get()) == 0) && ::poll(&p, 1, 10000) <= 0)
+                    return std::string();
+                const long n = ssl ? SSL_read(ssl.get(), buffer, sizeof buffer)
+                                   : long(::recv(fd, buffer, sizeof buffer, 0));
+                if (n <= 0)
+                    return std::string();
+                response.append(buffer, std::size_t(n));
+            }
+        }
+
+    private:
+        const BenchClient &client;
+        int fd = -1;
+        std::unique_ptr<SSL, decltype(&SSL_free)> ssl {nullptr, &SSL_free};
+    };
+
 private:
     std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context {nullptr, &SSL_CTX_free};
     std::string authorization;

@@ -3,6 +3,7 @@
 // append, over HTTP against the real server and in process without HTTP.
 //   bench_exporter first EXPORTER LOG RUNS
 //   bench_exporter append EXPORTER LOG ROUNDS
+//   bench_exporter append-kept EXPORTER LOG ROUNDS   (one connection for all)
 //   bench_exporter inprocess LOG ROUNDS
 //   bench_exporter bcrypt PASSWORD      (prints a bcrypt hash of cost 10)
 // Each prints key=value pairs. The log is appended to: give it a copy.
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
@@ -163,19 +165,33 @@ int main(int argc, char *argv[])
         printStats("first_scrape_cpu", cpu);
         return 0;
     }
-    if (mode == QLatin1String("append") && args.size() == 5) {
+    if ((mode == QLatin1String("append") || mode == QLatin1String("append-kept"))
+        && args.size() == 5) {
         Started server;
         if (!start(server, args.at(2), args.at(3)))
             return 1;
+        static const BenchClient client;
+        std::unique_ptr<BenchClient::Kept> kept;
+        if (mode == QLatin1String("append-kept"))
+            kept = std::make_unique<BenchClient::Kept>(client, server.port);
+        const auto scrapeOnce = [&] {
+            if (!kept)
+                return scrape(server.port);
+            const std::string response = kept->scrape();
+            const std::size_t body = response.find("\r\n\r\n");
+            return response.compare(0, 15, "HTTP/1.1 200 OK") != 0 || body == std::string::npos
+                ? std::string()
+                : response.substr(body + 4);
+        };
         const QByteArray log = args.at(3).toLocal8Bit();
-        long long snapshots = sampleOf(scrape(server.port), "quillrun_log_snapshots");
+        long long snapshots = sampleOf(scrapeOnce(), "quillrun_log_snapshots");
         std::vector<double> times;
         for (int i = 0; i < args.at(4).toInt(); ++i) {
             // Past the once-a-second limit, so that each scrape reads.
             std::this_thread::sleep_for(std::chrono::milliseconds(1010));
             appendLine(log.constData(), i);
             const Clock::time_point begin = Clock::now();
-            const std::string text = scrape(server.port);
+            const std::string text = scrapeOnce();
             times.push_back(ms(Clock::now() - begin));
             const long long now = sampleOf(text, "quillrun_log_snapshots");
             if (now != snapshots + 1) {
@@ -186,7 +202,7 @@ int main(int argc, char *argv[])
         }
         server.process.terminate();
         server.process.waitForFinished();
-        printStats("scrape_after_append_http", times);
+        printStats(kept ? "scrape_after_append_kept_alive" : "scrape_after_append_http", times);
         return 0;
     }
     if (mode == QLatin1String("bcrypt") && args.size() == 3) {
@@ -220,7 +236,7 @@ int main(int argc, char *argv[])
         return 0;
     }
     std::fprintf(stderr,
-                 "usage: bench_exporter first EXPORTER LOG RUNS | append EXPORTER LOG "
-                 "ROUNDS | inprocess LOG ROUNDS\n");
+                 "usage: bench_exporter first EXPORTER LOG RUNS | append[-kept] EXPORTER LOG "
+                 "ROUNDS | inprocess LOG ROUNDS | bcrypt PASSWORD\n");
     return 2;
 }

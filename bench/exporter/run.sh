@@ -1,7 +1,8 @@
 #!/bin/sh
 # The exporter on a year of a 300-client server: start to the first scrape
 # (median of 7 fresh processes), scrapes right after a one-line append over
-# HTTP (60 rounds, a second apart, past the refresh limit) and in process
+# HTTP (60 rounds, a second apart, past the refresh limit; each on a new
+# connection, then all on one kept-alive connection) and in process
 # without HTTP (200 rounds). Usage: bench/exporter/run.sh BUILD_DIR [WORK_DIR]
 # QUILLRUN_BENCH_TLS=1 scrapes over HTTPS with basic authentication.
 set -eu
@@ -21,6 +22,8 @@ echo "log: $(stat -c %s "$log") bytes, $(wc -l < "$log") lines; load average: $(
 "$bench" first "$exporter" "$log" 7
 cp "$log" "$work/exporter-follow.log"
 "$bench" append "$exporter" "$work/exporter-follow.log" 60
+cp "$log" "$work/exporter-follow.log"
+"$bench" append-kept "$exporter" "$work/exporter-follow.log" 60
 cp "$log" "$work/exporter-follow.log"
 "$bench" inprocess "$work/exporter-follow.log" 200
 rm -f "$work/exporter-follow.log"

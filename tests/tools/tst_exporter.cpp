@@ -252,6 +252,7 @@ private slots:
     void slowSendersNeitherHoldScrapesNorOutliveTheDeadline();
     void manyIdleConnectionsDropTheOldestFirst();
     void stopWithConnectionsOpenEndsAtOnce();
+    void keptAliveConnectionMayIdleBeyondTheRequestDeadline();
     void busyPortExitsOne();
     void textfileIsNeverPartial();
     void textfileOnUnreadableLogSaysTheLogIsDown();
@@ -517,6 +518,32 @@ void TestExporter::stopWithConnectionsOpenEndsAtOnce()
     bool closed = false;
     kept.readToEnd(20000, &closed);
     QVERIFY(closed);
+}
+
+// Between two requests a kept-alive connection may be quiet for longer than
+// a request may take, while a request it starts is still held to the
+// deadline from its first byte.
+void TestExporter::keptAliveConnectionMayIdleBeyondTheRequestDeadline()
+{
+    Server server({QStringLiteral("--request-timeout"), QStringLiteral("0.3"),
+                   QStringLiteral(QUILLRUN_TEST_DATA "/basic.log")});
+    QVERIFY2(server.port != 0, server.errors.constData());
+
+    Connection kept(server.port);
+    const QByteArray request = "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n";
+    QVERIFY(kept.send(request));
+    QCOMPARE(statusOf(kept.readResponse(20000)), 200);
+    bool closed = false;
+    kept.readToEnd(1500, &closed);
+    QVERIFY2(!closed, "a kept-alive connection was dropped at the request deadline");
+    QVERIFY(kept.send(request));
+    QCOMPARE(statusOf(kept.readResponse(20000)), 200);
+
+    // Started, then left unfinished: dropped, however long it idled before.
+    QVERIFY(kept.send("GET /metrics HTTP/1.1\r\n"));
+    kept.readToEnd(20000, &closed);
+    QVERIFY2(closed, "an unfinished request outlived its deadline");
+    QVERIFY(server.terminate());
 }
 
 void TestExporter::busyPortExitsOne()

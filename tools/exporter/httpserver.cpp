@@ -179,6 +179,31 @@ private:
 
     beast::tcp_stream &lowest() { return beast::get_lowest_layer(stream); }
 
+    // A kept-alive connection may stay quiet between requests for longer
+    // than a request may take: a scraper that keeps its connection from one
+    // scrape to the next then pays no new connection (nor TLS handshake).
+    // The request's own deadline starts with its first byte. Waiting so, the
+    // connection is among the first dropped when room is needed.
+    void awaitNextRequest()
+    {
+        if (buffer.size() > 0)
+            return readRequest(true);
+        waiting = true;
+        waitingSince = Clock::now();
+        lowest().expires_after(server.limits.idleTimeout);
+        stream.async_read_some(
+            buffer.prepare(4096),
+            [self = this->shared_from_this()](beast::error_code error, std::size_t size) {
+                if (self->closing)
+                    return;
+                if (error)
+                    return self->close();
+                self->buffer.commit(size);
+                self->lowest().expires_after(self->server.limits.requestTimeout);
+                self->readRequest(false);
+            });
+    }
+
     void readRequest(bool newDeadline)
     {
         if (newDeadline) {
@@ -339,7 +364,7 @@ private:
                                   return;
                               if (error || !keepAlive)
                                   return self->finish(!error && self->refused);
-                              self->readRequest(true);
+                              self->awaitNextRequest();
                           });
     }
 

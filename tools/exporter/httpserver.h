@@ -16,6 +16,9 @@ class LogMetrics;
 struct HttpLimits
 {
     std::chrono::milliseconds requestTimeout {5000};
+    // How long a kept-alive connection may wait for its next request to
+    // start; as long as HTTP clients commonly keep an idle connection.
+    std::chrono::milliseconds idleTimeout {90000};
     std::size_t headerLimit = 16 * 1024;
     // Nothing served takes a body.
     std::size_t bodyLimit = 4096;

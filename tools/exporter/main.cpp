@@ -129,9 +129,11 @@ int main(int argc, char *argv[])
         QStringLiteral("PATH"));
     const QCommandLineOption timeoutOption(
         QStringLiteral("request-timeout"),
-        QStringLiteral("Seconds a client has for the whole of a request, from connecting (or "
-                       "its previous answer) to its last byte, and again to take the answer; "
-                       "a client past it is dropped (default 5)."),
+        QStringLiteral("Seconds a client has for the whole of a request, from connecting (or, "
+                       "on a kept-alive connection, from the request's first byte) to its last "
+                       "byte, and again to take the answer; a client past it is dropped "
+                       "(default 5). A kept-alive connection may wait 90 s for its next "
+                       "request."),
         QStringLiteral("SECONDS"), QStringLiteral("5"));
     const QCommandLineOption webConfigOption(
         QStringLiteral("web.config.file"),
