@@ -695,6 +695,8 @@ void TestExporter::badUsageExitsTwo_data()
         << QStringList {QStringLiteral("--request-timeout=soon"), log};
     QTest::newRow("request timeout of zero")
         << QStringList {QStringLiteral("--request-timeout=0"), log};
+    QTest::newRow("web configuration and textfile") << QStringList {
+        QStringLiteral("--web.config.file=w.yml"), QStringLiteral("--textfile=x"), log};
     QTest::newRow("listen and textfile") << QStringList {QStringLiteral("--listen=127.0.0.1:0"),
                                                          QStringLiteral("--textfile=x"), log};
 }
