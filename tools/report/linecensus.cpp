@@ -36,6 +36,39 @@ bool isCountedEvent(std::string_view text)
     }
 }
 
+bool digits(const char *p, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        if (p[i] < '0' || p[i] > '9')
+            return false;
+    }
+    return true;
+}
+
+int twoDigits(const char *p)
+{
+    return (p[0] - '0') * 10 + (p[1] - '0');
+}
+
+// MM/DD/YYYY and HH:MM:SS (after the blank the server writes before it) in
+// the ranges the model reads without rolling anything into another day.
+bool usualMoment(std::string_view date, std::string_view time)
+{
+    while (!time.empty() && time.front() == ' ')
+        time.remove_prefix(1);
+    if (date.size() != 10 || time.size() != 8)
+        return false;
+    const char *d = date.data();
+    const char *t = time.data();
+    if (!digits(d, 2) || d[2] != '/' || !digits(d + 3, 2) || d[5] != '/' || !digits(d + 6, 4)
+        || !digits(t, 2) || t[2] != ':' || !digits(t + 3, 2) || t[5] != ':' || !digits(t + 6, 2))
+        return false;
+    const int month = twoDigits(d);
+    const int day = twoDigits(d + 3);
+    return month >= 1 && month <= 12 && day >= 1 && day <= 31 && twoDigits(t) <= 23
+        && twoDigits(t + 3) <= 59 && twoDigits(t + 6) <= 59;
+}
+
 } // namespace
 
 LineCensus::LineCensus(time_t from, time_t to, bool fromGiven, bool toGiven)
@@ -95,6 +128,36 @@ void LineCensus::finish()
     restTooLong = false;
 }
 
+// Lines of one date follow one another; the first of them places the whole
+// day, from its first to its last second, and the rest follow it when the day
+// lies wholly inside or outside the range. Every reading of the date lies
+// between those two seconds, the hour repeated or skipped by daylight saving
+// included.
+bool LineCensus::dayDecides(std::string_view date, std::string_view time, bool &inside)
+{
+    if (!usualMoment(date, time))
+        return false;
+    if (dayPlace == DayPlace::Unknown || std::memcmp(dayKey, date.data(), sizeof dayKey) != 0) {
+        std::memcpy(dayKey, date.data(), sizeof dayKey);
+        dayStart = clock.convert(date.data(), date.size(), "00:00:00", 8, -1);
+        const time_t dayEnd = clock.convert(date.data(), date.size(), "23:59:59", 8, -1);
+        const bool sane = dayStart != -1 && dayEnd != -1 && dayEnd - dayStart >= 22 * 3600
+            && dayEnd - dayStart <= 26 * 3600;
+        if (!sane)
+            dayPlace = DayPlace::Partial;
+        else if ((fromGiven && dayEnd < from) || (toGiven && dayStart > to))
+            dayPlace = DayPlace::Outside;
+        else if ((!fromGiven || dayStart >= from) && (!toGiven || dayEnd <= to))
+            dayPlace = DayPlace::Inside;
+        else
+            dayPlace = DayPlace::Partial;
+    }
+    if (dayPlace == DayPlace::Partial)
+        return false;
+    inside = dayPlace == DayPlace::Inside;
+    return true;
+}
+
 void LineCensus::line(const char *begin, const char *end)
 {
     if (end != begin && end[-1] == '\r')
@@ -108,16 +171,25 @@ void LineCensus::line(const char *begin, const char *end)
 
     bool inRange = true;
     if (fromGiven || toGiven) {
-        if (count >= 2) {
-            const time_t t = clock.convert(field[0].data(), field[0].size(), field[1].data(),
-                                           field[1].size(), haveMoment ? moment : -1);
-            if (t != -1) {
-                moment = t;
-                haveMoment = true;
+        bool inside = false;
+        if (count >= 2 && dayDecides(field[0], field[1], inside)) {
+            // An instant of the line's day stands for its moment: a later
+            // line without a readable time lies on the same side.
+            moment = dayStart;
+            haveMoment = true;
+            inRange = inside;
+        } else {
+            if (count >= 2) {
+                const time_t t = clock.convert(field[0].data(), field[0].size(), field[1].data(),
+                                               field[1].size(), haveMoment ? moment : -1);
+                if (t != -1) {
+                    moment = t;
+                    haveMoment = true;
+                }
             }
+            inRange = haveMoment ? (!fromGiven || moment >= from) && (!toGiven || moment <= to)
+                                 : !fromGiven;
         }
-        inRange = haveMoment ? (!fromGiven || moment >= from) && (!toGiven || moment <= to)
-                             : !fromGiven;
     }
     if (!inRange)
         return;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 // Counts the lines of a log that the model does not understand: lines that
 // are neither blank nor one of the events it counts (a server start, a
@@ -45,6 +46,14 @@ public:
 
 private:
     void line(const char *begin, const char *end);
+    bool dayDecides(std::string_view date, std::string_view time, bool &inside);
+
+    // Where the day of the last date read lies against the range: a day
+    // wholly inside or outside needs none of its lines converted.
+    enum class DayPlace { Unknown, Inside, Outside, Partial };
+    char dayKey[10] = {};
+    DayPlace dayPlace = DayPlace::Unknown;
+    time_t dayStart = -1;
 
     time_t from;
     time_t to;
