@@ -34,6 +34,7 @@ void ChangeStream::reserve(std::size_t changes)
 
 void ChangeStream::push(std::uint32_t client, std::int32_t delta)
 {
+    growWithHugePages(bytes, 24);
     const std::uint64_t id = client;
     if (delta == 1) {
         varint::put(bytes, id << 2 | Up);

@@ -31,4 +31,21 @@ template<typename T> void adviseHugePages(const std::vector<T> &items)
 #endif
 }
 
+// Room for `extra` more items in an array that grows as a log is read
+// without a size known beforehand (a stream): it doubles as a vector does,
+// and each new stretch asks for huge pages, so growing costs a fault per
+// 2 MB instead of one per 4 KB.
+template<typename T> void growWithHugePages(std::vector<T> &items, std::size_t extra)
+{
+    if (items.size() + extra <= items.capacity())
+        return;
+    std::size_t capacity = items.capacity() * 2;
+    if (capacity < items.size() + extra)
+        capacity = items.size() + extra;
+    if (capacity < 4096)
+        capacity = 4096;
+    items.reserve(capacity);
+    adviseHugePages(items);
+}
+
 #endif // QUILLRUN_HUGEPAGES_H

@@ -68,6 +68,8 @@ void SnapshotList::decode(const std::uint8_t *&p, Snapshot &snapshot)
 
 void SnapshotList::push_back(const Snapshot &snapshot)
 {
+    // Three differences of at most ten bytes each.
+    growWithHugePages(bytes, 32);
     if (count % blockLength == 0) {
         blocks.push_back({snapshot, bytes.size()});
     } else {
@@ -85,6 +87,7 @@ void SnapshotList::setBack(const Snapshot &snapshot)
         blocks.back().head = snapshot;
     } else {
         bytes.resize(lastOffset);
+        growWithHugePages(bytes, 32);
         encode(beforeLast, snapshot);
     }
     last = snapshot;
