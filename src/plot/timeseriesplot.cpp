@@ -68,6 +68,10 @@ TimeSeriesPlot::TimeSeriesPlot()
     // Labels that fit depend on the plot area's width; the callout's pixel
     // place on the plot area as laid out after a new range.
     connect(chart(), &QChart::plotAreaChanged, this, [this] {
+        // Qt Charts repaints only what its items cover after the plot area
+        // moved: a line drawn into the old area (a plot first shown without
+        // axes) left pieces of itself below the time axis.
+        viewport()->update();
         relabelTimeAxis();
         if (tooltip->isVisible())
             tooltip->placeNearAnchor();

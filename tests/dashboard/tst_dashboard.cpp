@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPieSeries>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 using namespace QtCharts;
 
@@ -140,6 +142,7 @@ private slots:
     void closingDuringABackgroundReadEndsIt();
     void fullReReadKeepsTheOldDataUntilTheNewArrives();
     void setLogFileShowsWaitCursorUntilDone();
+    void backgroundReadLeavesNoTraceOfTheLineItReplaced();
 
 private:
     QString logPath() const { return dir->filePath("BrennmoorServer/BrennmoorServer.log"); }
@@ -872,6 +875,53 @@ void TestDashboard::fullReReadKeepsTheOldDataUntilTheNewArrives()
     QTRY_VERIFY(!status->isVisible());
     QCOMPARE(plotPoints(), 3);
     QCOMPARE(pieLabels(), QStringList({"10.0.0.7 {2}", "10.0.0.6 {1}"}));
+}
+
+// The newest days shown while the rest of a long log was read left pieces of
+// their line below the time axis once the whole history replaced them.
+void TestDashboard::backgroundReadLeavesNoTraceOfTheLineItReplaced()
+{
+    // Old history to read after the stretch since the last server start, in
+    // which the count swings from 2 to 40 and back every six hours.
+    QByteArray log;
+    const QDateTime start = now.addDays(-200);
+    for (int i = 0; i < 400000; ++i)
+        log += logon(start.addSecs(i * 4), "10.0.0.4")
+            + logoff(start.addSecs(i * 4 + 2), "10.0.0.4");
+    log += logLine(now.addDays(-9), "Start Brennmoor server ", "");
+    for (int h = 9 * 24; h >= 1; --h) {
+        const QDateTime t = now.addSecs(-h * 3600);
+        const int users = (h / 6) % 2 ? 40 : 2;
+        for (int u = 0; u < users; ++u)
+            log += logon(t.addSecs(u * 30), ("10.0.1." + QByteArray::number(u)).constData());
+        for (int u = 0; u < users; ++u)
+            log += logoff(t.addSecs(3000 + u * 10),
+                          ("10.0.1." + QByteArray::number(u)).constData());
+    }
+    writeFile(logPath(), log, QIODevice::WriteOnly);
+    Dashboard::setSynchronousReadLimit(1024);
+    dashboard = std::make_unique<Dashboard>();
+    dashboard->resize(800, 600);
+    dashboard->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dashboard.get()));
+    auto *status = dashboard->findChild<QLabel *>("plotStatus");
+    QTRY_VERIFY(!status->isVisible());
+
+    // What the window holds once it stopped changing, against the same
+    // window painted whole again.
+    QWidget *view = plot()->viewport();
+    const auto onScreen = [&] {
+        const QPoint at = view->mapTo(dashboard.get(), QPoint(0, 0));
+        return dashboard->windowHandle()
+            ->screen()
+            ->grabWindow(dashboard->winId(), at.x(), at.y(), view->width(), view->height())
+            .toImage();
+    };
+    QImage shown;
+    QImage before;
+    QTRY_VERIFY((shown = onScreen(), std::exchange(before, shown) == shown));
+    view->repaint();
+    QVERIFY(onScreen() == shown);
 }
 
 QTEST_MAIN(TestDashboard)
