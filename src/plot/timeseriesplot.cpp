@@ -430,9 +430,16 @@ void TimeSeriesPlot::relabelTimeAxis()
             const QString label = TimeTicks::label(moment);
             if (labels.contains(label))
                 continue;
+            // Qt Charts drops a label that would reach past the axis's end,
+            // so a moment close to an end gets none.
+            const double advance = metrics.horizontalAdvance(label);
+            const double x
+                = static_cast<double>(moment - from) / static_cast<double>(to - from) * width;
+            if (x < advance / 2.0 || width - x < advance / 2.0)
+                continue;
             moments.push_back(moment);
             labels << label;
-            widest = std::max(widest, metrics.horizontalAdvance(label));
+            widest = std::max(widest, advance);
         }
         if (static_cast<double>(moments.size() + 1) * (widest + 6.0) <= width)
             break;

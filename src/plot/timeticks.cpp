@@ -9,7 +9,9 @@ namespace {
 // Spacings below a day, in seconds; each divides a day, so every day starts
 // on a mark.
 const int subDaySteps[] = {60, 300, 900, 1800, 3600, 2 * 3600, 3 * 3600, 6 * 3600, 12 * 3600};
-const int daySteps[] = {1, 2, 7};
+// Every other Monday bridges weeks and months: two months hold eight or nine
+// Mondays, often more than fit, and only two or three firsts of a month.
+const int daySteps[] = {1, 2, 7, 14};
 const int monthSteps[] = {1, 2, 3, 6, 12};
 
 // Adds the moment when it lies in the window; false once more than limit

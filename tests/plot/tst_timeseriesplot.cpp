@@ -295,6 +295,9 @@ void TestTimeSeriesPlot::timeLabelsNameTheRoundMomentUnderThem_data()
     QTest::newRow("3 days") << odd << qint64(3 * 86400) << 60;
     QTest::newRow("a week") << odd << qint64(7 * 86400) << 24 * 60;
     QTest::newRow("a month") << odd << qint64(30 * 86400) << 24 * 60;
+    // Nine Mondays in 60 days: weekly marks are one too many, months too few.
+    QTest::newRow("two months") << QDateTime(QDate(2026, 10, 11), QTime(23, 0))
+                                << qint64(60 * 86400) << 24 * 60;
     QTest::newRow("a year") << odd << qint64(365 * 86400) << 24 * 60;
     // Berlin: 23 and 25 hours.
     QTest::newRow("day summer time starts")
