@@ -302,7 +302,15 @@ UserCounts UsageHistory::latestUsers() const
 {
     if (snapshotList.empty())
         return UserCounts();
-    return stateAt(snapshotList.back().position);
+    const std::uint64_t position = snapshotList.back().position;
+    if (position != changeStream.size())
+        return stateAt(position);
+    // The newest snapshot is the state after the last change, which the
+    // parser holds: nothing to decode.
+    UserCounts users;
+    for (std::uint32_t id : open)
+        users.emplace(clients.name(id), counts[id]);
+    return users;
 }
 
 UserCounts UsageHistory::usersAt(time_t t) const

@@ -23,7 +23,7 @@ class TimestampConverter;
 // table now and then; a snapshot keeps its time, its total and its position
 // in that stream (SnapshotList), and its state is rebuilt from the nearest
 // full table before it. Both are kept as small differences in variable-length
-// bytes: a line of the log leaves about six bytes behind, an eighth of its
+// bytes: a line of the log leaves under eight bytes behind, a seventh of its
 // own length. Because positions follow file order, a line whose time lies
 // behind earlier lines still records the state reached at that line.
 //
