@@ -68,11 +68,14 @@ TimeSeriesPlot::TimeSeriesPlot()
     // Labels that fit depend on the plot area's width; the callout's pixel
     // place on the plot area as laid out after a new range.
     connect(chart(), &QChart::plotAreaChanged, this, [this] {
+        relabelTimeAxis();
         // Qt Charts repaints only what its items cover after the plot area
         // moved: a line drawn into the old area (a plot first shown without
-        // axes) left pieces of itself below the time axis.
-        viewport()->update();
-        relabelTimeAxis();
+        // axes) left pieces of itself below the time axis, and labels set
+        // here were laid out after the paint that followed. Queued, so the
+        // whole view is painted once the layout this change started is done.
+        QMetaObject::invokeMethod(viewport(), QOverload<>::of(&QWidget::update),
+                                  Qt::QueuedConnection);
         if (tooltip->isVisible())
             tooltip->placeNearAnchor();
     });
