@@ -376,6 +376,20 @@ void TestExporter::badRequestsAreRefusedAndServingGoesOn_data()
         << QByteArray("POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000000\r\n"
                       "Connection: close\r\n\r\nabc")
         << 413 << 413;
+    // A second request hidden where a body would be: answered as one if the
+    // body were taken to end where it does not.
+    const QByteArray hidden = "\r\n\r\nGET / HTTP/1.1\r\nHost: x\r\n\r\n";
+    QTest::newRow("chunked then gzip") << QByteArray(
+        "POST /metrics HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip" + hidden)
+                                       << 400 << 400;
+    QTest::newRow("gzip alone") << QByteArray(
+        "POST /metrics HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip" + hidden)
+                                << 400 << 400;
+    QTest::newRow("chunked twice")
+        << QByteArray("GET /metrics HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
+                      "Transfer-Encoding: chunked\r\n\r\n0"
+                      + hidden)
+        << 400 << 400;
     QTest::newRow("request line of 100 KB") << get("/" + QByteArray(100000, 'a')) << 400 << 499;
     QByteArray flood = "GET /metrics HTTP/1.1\r\nHost: x\r\n";
     for (int i = 0; i < 2000; ++i)
@@ -407,6 +421,16 @@ void TestExporter::badRequestsAreRefusedAndServingGoesOn()
                  QByteArray("Seat metrics of a licence server log: GET /metrics\n"));
     if (status == 405)
         QVERIFY(response.contains("Allow: GET, HEAD\r\n"));
+    // A refusal closes the connection: nothing after it is answered.
+    if (status >= 400) {
+        Connection again(server.port);
+        QVERIFY(again.isOpen());
+        again.send(request);
+        bool closed = false;
+        const QByteArray all = again.readToEnd(20000, &closed);
+        QVERIFY(closed);
+        QVERIFY2(all.count("HTTP/1.1 ") <= 1, all.left(400).constData());
+    }
 
     QCOMPARE(sample(server.scrape(), "quillrun_log_up"), QByteArray("1"));
     QVERIFY(server.terminate());

@@ -19,6 +19,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -129,11 +130,12 @@ bool writeFile(const QString &path, const QByteArray &content)
         && file.write(content) == content.size();
 }
 
-// A bcrypt hash of cost 4 (the lowest), made as htpasswd would.
-QByteArray bcrypt(const QByteArray &password)
+// A bcrypt hash of cost 4 (the lowest) unless told otherwise, made as
+// htpasswd would.
+QByteArray bcrypt(const QByteArray &password, int cost = 4)
 {
     char salt[CRYPT_GENSALT_OUTPUT_SIZE];
-    if (!crypt_gensalt_rn("$2b$", 4, nullptr, 0, salt, sizeof salt))
+    if (!crypt_gensalt_rn("$2b$", cost, nullptr, 0, salt, sizeof salt))
         return QByteArray();
     crypt_data data {};
     const char *hash = crypt_r(password.constData(), salt, &data);
@@ -242,6 +244,11 @@ private slots:
     void badConfigurationExitsTwoNamingTheFault_data();
     void badConfigurationExitsTwoNamingTheFault();
     void prometheusScrapesOverHttpsWithBasicAuth();
+    void rewritingInPlaceNeverOpensAccess();
+    void configurationThatIsNotAFileExitsTwo_data();
+    void configurationThatIsNotAFileExitsTwo();
+    void stopDuringPasswordChecksEndsWithinASecond();
+    void hangupReadsTheConfigurationAgain();
 
 private:
     QString path(const QString &name) const { return QDir(dir.path()).filePath(name); }
@@ -352,17 +359,36 @@ void TestExporterWeb::changedConfigurationTakesEffectOnTheNextRequest()
     QTRY_VERIFY_WITH_TIMEOUT(server.moreErrors().contains("basic_auth_users.prom"), 20000);
     QCOMPARE(int(server.moreErrors().count("stays in force")), 1);
 
-    // No users any more: open to all. Then a renewed certificate, from
-    // another CA, is served from the next connection on.
-    QVERIFY(writeFile(config, tlsSection));
-    QCOMPARE(statusOf(tlsExchange(server.port, get(), client())), 200);
+    // No users any more, or an empty file as met in the middle of a
+    // rewrite: authentication stays, with the last good users, and the
+    // server says that switching it off takes a restart.
+    for (const QByteArray &text : {tlsSection, QByteArray(), QByteArray("# nothing\n")}) {
+        QVERIFY(writeFile(config, text));
+        QCOMPARE(statusOf(tlsExchange(server.port, get(), client())), 401);
+        QCOMPARE(statusOf(tlsExchange(server.port, get("prom:n3w"), client())), 200);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(
+        server.moreErrors().contains("removing authentication takes a restart"), 20000);
+
+    // A cost that would hold the checker for days: refused, the last good
+    // users stay.
+    QByteArray slow = bcrypt("n3w");
+    slow.replace(4, 2, "31");
+    QVERIFY(writeFile(config, tlsSection + "basic_auth_users:\n  prom: " + slow + "\n"));
+    QCOMPARE(statusOf(tlsExchange(server.port, get("prom:n3w"), client())), 200);
+    QTRY_VERIFY_WITH_TIMEOUT(server.moreErrors().contains("cost 31 is refused"), 20000);
+
+    // Then a renewed certificate, from another CA, is served from the next
+    // connection on.
+    QVERIFY(writeFile(config, tlsSection + "basic_auth_users:\n  prom: " + promHash + "\n"));
+    QCOMPARE(statusOf(tlsExchange(server.port, get("prom:s3cret"), client())), 200);
     for (const QString &suffix : {QStringLiteral(".crt"), QStringLiteral(".key")}) {
         QVERIFY(QFile::rename(path("server" + suffix), path("server-kept" + suffix)));
         QVERIFY(QFile::copy(path("stranger" + suffix), path("server" + suffix)));
     }
-    QCOMPARE(tlsExchange(server.port, get(), client()), QByteArray());
+    QCOMPARE(tlsExchange(server.port, get("prom:s3cret"), client()), QByteArray());
     const TlsClient other {path(QStringLiteral("other-ca.crt")), {}, {}};
-    QCOMPARE(statusOf(tlsExchange(server.port, get(), other)), 200);
+    QCOMPARE(statusOf(tlsExchange(server.port, get("prom:s3cret"), other)), 200);
     QVERIFY(server.terminate());
     for (const QString &suffix : {QStringLiteral(".crt"), QStringLiteral(".key")}) {
         QVERIFY(QFile::remove(path("server" + suffix)));
@@ -440,7 +466,25 @@ void TestExporterWeb::badConfigurationExitsTwoNamingTheFault_data()
         << QByteArray("tls_server_config.cert_file is missing");
     QTest::newRow("no such TLS version")
         << QByteArray(tlsSection + "  min_version: TLS14\n")
-        << QByteArray("tls_server_config.min_version wants TLS10, TLS11, TLS12 or TLS13");
+        << QByteArray("tls_server_config.min_version wants TLS12 or TLS13");
+    QTest::newRow("TLS 1.0 allowed")
+        << QByteArray(tlsSection + "  min_version: TLS10\n")
+        << QByteArray("tls_server_config.min_version TLS10 is refused");
+    QTest::newRow("TLS 1.1 at most")
+        << QByteArray(tlsSection + "  max_version: TLS11\n")
+        << QByteArray("tls_server_config.max_version TLS11 is refused");
+    QTest::newRow("unknown cipher suite")
+        << QByteArray(tlsSection
+                      + "  cipher_suites: [TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256, RC4]\n")
+        << QByteArray("tls_server_config.cipher_suites: no such name 'RC4'");
+    QTest::newRow("unknown curve")
+        << QByteArray(tlsSection + "  curve_preferences: [X25519, P-256]\n")
+        << QByteArray("tls_server_config.curve_preferences: no such name 'P-256'");
+    QTest::newRow("bcrypt cost 31") << QByteArray(
+        "basic_auth_users:\n  slow: $2b$31$rHlpTYfmrgolOpscYMlWiu7EI8VvFkBf/x1ha63gLVqyCBaED5twC\n")
+                                    << QByteArray("basic_auth_users.slow: cost 31 is refused");
+    QTest::newRow("over a megabyte") << QByteArray("# " + QByteArray(1024 * 1024, 'x') + "\n")
+                                     << QByteArray("web.yml: larger than 1024 KB");
     QTest::newRow("no such client auth type")
         << QByteArray(tlsSection + "  client_auth_type: Sometimes\n")
         << QByteArray("tls_server_config.client_auth_type: no such type 'Sometimes'");
@@ -526,6 +570,124 @@ void TestExporterWeb::prometheusScrapesOverHttpsWithBasicAuth()
              answer.constData());
     scraper.terminate();
     QVERIFY(scraper.waitForFinished(30000));
+    QVERIFY(server.terminate());
+}
+
+// cp over the file in place truncates it first: for a moment it is empty,
+// then half written. Requests without credentials meanwhile are never let
+// in, and the right ones always are.
+void TestExporterWeb::rewritingInPlaceNeverOpensAccess()
+{
+    const QByteArray good = "basic_auth_users:\n  prom: " + promHash + "\n";
+    const QString config = webConfig(good);
+    Server server({QStringLiteral("--web.config.file"), config, basicLog});
+    QVERIFY2(server.port != 0, server.errors.constData());
+
+    std::atomic<bool> done {false};
+    std::thread writer([&] {
+        for (int i = 0; i < 200; ++i) {
+            QFile file(config);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                break;
+            file.flush();
+            file.write(good.left(good.size() / 2));
+            file.flush();
+            file.write(good.mid(good.size() / 2));
+        }
+        done = true;
+    });
+    int asked = 0;
+    int letIn = 0;
+    while (!done) {
+        letIn += statusOf(plainExchange(server.port, get())) == 200;
+        ++asked;
+    }
+    writer.join();
+    QVERIFY(asked > 0);
+    QCOMPARE(letIn, 0);
+    QCOMPARE(statusOf(plainExchange(server.port, get())), 401);
+    QCOMPARE(statusOf(plainExchange(server.port, get("prom:s3cret"))), 200);
+    QVERIFY(server.terminate());
+}
+
+void TestExporterWeb::configurationThatIsNotAFileExitsTwo_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("directory") << QStringLiteral("a directory");
+    QTest::newRow("FIFO") << QStringLiteral("a FIFO");
+}
+
+// A FIFO would block whoever opens it for reading until a writer comes; a
+// directory reads as nothing, which would mean no passwords.
+void TestExporterWeb::configurationThatIsNotAFileExitsTwo()
+{
+    QFETCH(QString, kind);
+    const QString special = path(QStringLiteral("special-") + QTest::currentDataTag());
+    if (kind == QLatin1String("a directory"))
+        QVERIFY(QDir().mkpath(special));
+    else
+        QVERIFY(::mkfifo(QFile::encodeName(special).constData(), 0600) == 0);
+    QProcess process;
+    process.start(exporterPath,
+                  {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                   QStringLiteral("--web.config.file"), special, basicLog});
+    QVERIFY(process.waitForFinished(30000));
+    const QByteArray errors = process.readAllStandardError();
+    QCOMPARE(process.exitCode(), 2);
+    QVERIFY2(errors.contains(QFile::encodeName(special) + ": is " + kind.toUtf8()),
+             errors.constData());
+}
+
+// bcrypt cannot be interrupted, and a check of cost 14 takes a second or
+// more: a stop does not wait for the checks under way or queued.
+void TestExporterWeb::stopDuringPasswordChecksEndsWithinASecond()
+{
+    const QString config = webConfig("basic_auth_users:\n  prom: " + bcrypt("s3cret", 14) + "\n");
+    Server server({QStringLiteral("--web.config.file"), config, basicLog});
+    QVERIFY2(server.port != 0, server.errors.constData());
+
+    std::vector<int> waiting;
+    for (int i = 0; i < 3; ++i) {
+        const int fd = connectTo(server.port);
+        QVERIFY(fd >= 0);
+        const QByteArray request = get("prom:wrong" + QByteArray::number(i));
+        QVERIFY(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL)
+                == request.size());
+        waiting.push_back(fd);
+    }
+    // Time for the requests to be read, and the first check to start.
+    QTest::qWait(300);
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(server.terminate());
+    QVERIFY2(timer.elapsed() < 1000, QByteArray::number(timer.elapsed()).constData());
+    for (int fd : waiting) {
+        // Closed without an answer: no check had finished.
+        char c;
+        QVERIFY(::recv(fd, &c, 1, 0) <= 0);
+        ::close(fd);
+    }
+}
+
+// As systemctl reload does: the process goes on, with the file read again.
+void TestExporterWeb::hangupReadsTheConfigurationAgain()
+{
+    const QString config = webConfig("basic_auth_users:\n  prom: " + promHash + "\n");
+    Server server({QStringLiteral("--web.config.file"), config, basicLog});
+    QVERIFY2(server.port != 0, server.errors.constData());
+
+    QVERIFY(::kill(pid_t(server.process.processId()), SIGHUP) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(server.moreErrors().contains("SIGHUP: read the web configuration "
+                                                          + QFile::encodeName(config) + " again"),
+                             20000);
+    QCOMPARE(statusOf(plainExchange(server.port, get("prom:s3cret"))), 200);
+    QCOMPARE(statusOf(plainExchange(server.port, get())), 401);
+
+    QVERIFY(writeFile(config, QByteArray()));
+    QVERIFY(::kill(pid_t(server.process.processId()), SIGHUP) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        server.moreErrors().contains("removing authentication takes a restart"), 20000);
+    QCOMPARE(statusOf(plainExchange(server.port, get())), 401);
     QVERIFY(server.terminate());
 }
 

@@ -1,5 +1,6 @@
 #include "httpserver.h"
 
+#include "basicauth.h"
 #include "logmetrics.h"
 #include "metricsformat.h"
 #include "webaccess.h"
@@ -15,7 +16,10 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
+#include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <list>
 #include <map>
 #include <optional>
@@ -88,7 +92,7 @@ public:
         // first read still ends the process cleanly once it serves.
         stopSignals.add(SIGINT);
         stopSignals.add(SIGTERM);
-        stopSignals.add(SIGHUP);
+        reloadSignals.add(SIGHUP);
     }
 
     bool listen(const std::string &host, int port, std::string &error);
@@ -105,14 +109,18 @@ public:
     net::io_context loop {1};
     tcp::acceptor acceptor {loop};
     net::signal_set stopSignals {loop};
+    net::signal_set reloadSignals {loop};
     net::steady_timer acceptRetry {loop};
     // Scrapes, and bcrypt checks apart from them, so that a stream of wrong
     // passwords does not delay a scraper whose credentials are known.
     net::thread_pool workers {1};
     net::thread_pool checkers {1};
+    // Checks waiting for or under way on the checkers' thread.
+    std::atomic<int> checking {0};
     bool stopping = false;
 
 private:
+    void awaitReload();
     void accept();
     void admit(tcp::socket socket);
     bool makeRoom(const std::string &address);
@@ -263,6 +271,13 @@ private:
         request.head = request.method == http::verb::head;
         if (request.method == http::verb::unknown)
             return refuse(http::status::bad_request);
+        // Anything but chunked alone would leave where the body ends to
+        // guesswork, and what follows could be read as a request of its own.
+        const auto coding = message.find(http::field::transfer_encoding);
+        if (coding != message.end()
+            && (message.count(http::field::transfer_encoding) != 1
+                || !beast::iequals(coding->value(), "chunked")))
+            return refuse(http::status::bad_request);
         if (config->users.empty())
             return route(request);
 
@@ -272,12 +287,16 @@ private:
             : BasicAuth::parseHeader(std::string(header->value()));
         if (!credentials)
             return unauthorized(request);
-        if (const std::optional<bool> known = server.auth.cached(*credentials, config->users))
+        if (const std::optional<bool> known = server.auth.cached(*credentials, *config))
             return *known ? route(request) : unauthorized(request);
+        // Counted from here: a check that has not started yet holds up a
+        // stop as much as one that has.
+        ++server.checking;
         net::post(server.checkers,
                   [self = this->shared_from_this(), credentials = *credentials, config = config,
                    request]() mutable {
-                      const bool good = self->server.auth.verify(credentials, config->users);
+                      const bool good = self->server.auth.verify(credentials, *config);
+                      --self->server.checking;
                       const auto executor = self->stream.get_executor();
                       net::post(executor, [self = std::move(self), good, request] {
                           if (self->closing)
@@ -456,14 +475,32 @@ void HttpServer::Impl::run()
         if (!error)
             stop();
     });
+    awaitReload();
     accept();
     loop.run();
-    // A scrape or check under way finishes (its answer goes nowhere); none
-    // starts.
+    // A scrape under way finishes (its answer goes nowhere); none starts.
     workers.stop();
     checkers.stop();
     workers.join();
+    // A bcrypt check cannot be interrupted and may take seconds: a stop
+    // does not wait for it, whoever sent the password.
+    if (checking > 0) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     checkers.join();
+}
+
+void HttpServer::Impl::awaitReload()
+{
+    reloadSignals.async_wait([this](const beast::error_code &error, int) {
+        if (error || stopping)
+            return;
+        const std::string outcome = web.reload();
+        std::fprintf(stderr, "quillrun-exporter: %s\n", outcome.c_str());
+        std::fflush(stderr);
+        awaitReload();
+    });
 }
 
 void HttpServer::Impl::accept()
@@ -548,6 +585,7 @@ void HttpServer::Impl::stop()
     beast::error_code ignored;
     acceptor.close(ignored);
     acceptRetry.cancel();
+    reloadSignals.cancel();
     for (Connection *connection : connections)
         connection->drop();
     loop.stop();

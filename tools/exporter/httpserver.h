@@ -59,8 +59,9 @@ public:
     bool listen(const std::string &host, int port, std::string &error);
     int port() const;
 
-    // Serves until SIGINT, SIGTERM or SIGHUP; open connections are closed
-    // then, whatever they were doing.
+    // Serves until SIGINT or SIGTERM; open connections are closed then,
+    // whatever they were doing, and a password check under way is not
+    // waited for. SIGHUP reads the web configuration again.
     void run();
 
     // Opaque: keeps Boost out of this header.

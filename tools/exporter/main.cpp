@@ -101,7 +101,7 @@ int main(int argc, char *argv[])
         "While the log cannot be read, quillrun_log_up is 0 and the other metrics keep\n"
         "their last values. With --textfile, writes the metrics once to a file instead\n"
         "(for a textfile collector or cron) and exits; on a log it cannot read, the\n"
-        "file says quillrun_log_up 0.\n"
+        "file says quillrun_log_up 0. SIGHUP reads the web configuration again.\n"
         "\n"
         "Exit status: 0 on success or when stopped by a signal, 1 when the address\n"
         "cannot be bound or, with --textfile, the log cannot be read or the file\n"

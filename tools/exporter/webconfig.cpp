@@ -2,11 +2,12 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -53,19 +54,106 @@ bool tlsVersion(const YAML::Node &node, const std::string &where, int &version, 
     std::string text;
     if (!scalar(node, where, text, error))
         return false;
-    static const std::map<std::string, int> versions {{"TLS10", WebConfig::Tls10},
-                                                      {"TLS11", WebConfig::Tls11},
-                                                      {"TLS12", WebConfig::Tls12},
+    static const std::map<std::string, int> versions {{"TLS12", WebConfig::Tls12},
                                                       {"TLS13", WebConfig::Tls13}};
     if (text.empty())
         return true;
+    if (text == "TLS10" || text == "TLS11") {
+        error = where + " " + text + " is refused: TLS12 is the lowest version taken";
+        return false;
+    }
     const auto found = versions.find(text);
     if (found == versions.end()) {
-        error = where + " wants TLS10, TLS11, TLS12 or TLS13, not '" + text + "'";
+        error = where + " wants TLS12 or TLS13, not '" + text + "'";
         return false;
     }
     version = found->second;
     return true;
+}
+
+// A list of names, each translated by names into OpenSSL's, joined by colons.
+bool nameList(const YAML::Node &node, const std::string &where,
+              const std::map<std::string, const char *> &names, std::string &list,
+              std::string &error)
+{
+    list.clear();
+    if (node.IsNull())
+        return true;
+    if (!node.IsSequence()) {
+        error = where + " wants a list of names";
+        return false;
+    }
+    for (const auto &item : node) {
+        if (!item.IsScalar()) {
+            error = where + " wants a list of names";
+            return false;
+        }
+        const auto found = names.find(item.Scalar());
+        if (found == names.end()) {
+            error = where + ": no such name '" + item.Scalar() + "'";
+            return false;
+        }
+        if (!list.empty())
+            list += ':';
+        list += found->second;
+    }
+    return true;
+}
+
+// TLS 1.2 suites in the names the exporters share (those of the IANA
+// registry), to OpenSSL's. TLS 1.3 has its own suites, all of them sound.
+const std::map<std::string, const char *> &cipherSuiteNames()
+{
+    static const std::map<std::string, const char *> names {
+        {"TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256", "ECDHE-ECDSA-AES128-GCM-SHA256"},
+        {"TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", "ECDHE-RSA-AES128-GCM-SHA256"},
+        {"TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384", "ECDHE-ECDSA-AES256-GCM-SHA384"},
+        {"TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384", "ECDHE-RSA-AES256-GCM-SHA384"},
+        {"TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256", "ECDHE-ECDSA-CHACHA20-POLY1305"},
+        {"TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256", "ECDHE-RSA-CHACHA20-POLY1305"},
+        {"TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305", "ECDHE-ECDSA-CHACHA20-POLY1305"},
+        {"TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305", "ECDHE-RSA-CHACHA20-POLY1305"},
+        {"TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA", "ECDHE-ECDSA-AES128-SHA"},
+        {"TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA", "ECDHE-RSA-AES128-SHA"},
+        {"TLS_ECDHE_ECDSA_WITH_AES_256_CBC_SHA", "ECDHE-ECDSA-AES256-SHA"},
+        {"TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA", "ECDHE-RSA-AES256-SHA"},
+        {"TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA256", "ECDHE-ECDSA-AES128-SHA256"},
+        {"TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA256", "ECDHE-RSA-AES128-SHA256"},
+        {"TLS_RSA_WITH_AES_128_GCM_SHA256", "AES128-GCM-SHA256"},
+        {"TLS_RSA_WITH_AES_256_GCM_SHA384", "AES256-GCM-SHA384"},
+        {"TLS_RSA_WITH_AES_128_CBC_SHA", "AES128-SHA"},
+        {"TLS_RSA_WITH_AES_256_CBC_SHA", "AES256-SHA"},
+        {"TLS_RSA_WITH_AES_128_CBC_SHA256", "AES128-SHA256"}};
+    return names;
+}
+
+const std::map<std::string, const char *> &curveNames()
+{
+    static const std::map<std::string, const char *> names {{"X25519", "X25519"},
+                                                            {"CurveP256", "P-256"},
+                                                            {"CurveP384", "P-384"},
+                                                            {"CurveP521", "P-521"}};
+    return names;
+}
+
+// Without cipher_suites: forward secrecy and authenticated encryption only.
+const char *const defaultCipherList
+    = "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
+      "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
+const char *kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    return "a special file";
 }
 
 std::string resolved(const std::string &file, const std::string &baseDirectory)
@@ -76,24 +164,25 @@ std::string resolved(const std::string &file, const std::string &baseDirectory)
 }
 
 // What crypt_r takes as bcrypt, and nothing else: $2a$, $2b$ or $2y$, a
-// two-digit cost, 53 characters of salt and hash.
-bool isBcrypt(const std::string &hash)
+// two-digit cost, 53 characters of salt and hash. The cost, or 0 when it is
+// not such a hash.
+int bcryptCost(const std::string &hash)
 {
     if (hash.size() != 60 || hash[0] != '$' || hash[1] != '2'
         || (hash[2] != 'a' && hash[2] != 'b' && hash[2] != 'y') || hash[3] != '$' || hash[6] != '$')
-        return false;
+        return 0;
     if (hash[4] < '0' || hash[4] > '3' || hash[5] < '0' || hash[5] > '9')
-        return false;
+        return 0;
     const int cost = (hash[4] - '0') * 10 + (hash[5] - '0');
     if (cost < 4 || cost > 31)
-        return false;
+        return 0;
     for (std::size_t i = 7; i < hash.size(); ++i) {
         const char c = hash[i];
         if (!(c == '.' || c == '/' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
               || (c >= '0' && c <= '9')))
-            return false;
+            return 0;
     }
-    return true;
+    return cost;
 }
 
 bool parseTls(const YAML::Node &section, const std::string &baseDirectory, WebConfig &config,
@@ -126,6 +215,10 @@ bool parseTls(const YAML::Node &section, const std::string &baseDirectory, WebCo
             ok = tlsVersion(value, where, config.maxVersion, error);
         else if (key == "prefer_server_cipher_suites")
             ok = boolean(value, where, config.preferServerCiphers, error);
+        else if (key == "cipher_suites")
+            ok = nameList(value, where, cipherSuiteNames(), config.cipherList, error);
+        else if (key == "curve_preferences")
+            ok = nameList(value, where, curveNames(), config.groupList, error);
         else {
             error = "unknown key " + where;
             return false;
@@ -173,6 +266,8 @@ bool parseTls(const YAML::Node &section, const std::string &baseDirectory, WebCo
     config.certFile = resolved(config.certFile, baseDirectory);
     config.keyFile = resolved(config.keyFile, baseDirectory);
     config.clientCaFile = resolved(config.clientCaFile, baseDirectory);
+    if (config.cipherList.empty())
+        config.cipherList = defaultCipherList;
     config.tls = true;
     return true;
 }
@@ -230,21 +325,37 @@ bool parseUsers(const YAML::Node &section, WebConfig &config, std::string &error
         error = name + " wants user names and bcrypt hashes";
         return false;
     }
+    int highest = 0;
     for (const auto &entry : section) {
         const std::string user = entry.first.Scalar();
         std::string hash;
         if (!scalar(entry.second, joined(name, user), hash, error))
             return false;
-        if (!isBcrypt(hash)) {
+        const int cost = bcryptCost(hash);
+        if (cost == 0) {
             error = joined(name, user) + " is not a bcrypt hash ($2a$, $2b$ or $2y$)";
             return false;
         }
+        if (cost > WebConfig::highestCost) {
+            error = joined(name, user) + ": cost " + std::to_string(cost)
+                + " is refused, the highest taken is " + std::to_string(WebConfig::highestCost)
+                + " (each check would hold a core for too long)";
+            return false;
+        }
+        highest = std::max(highest, cost);
         // A user name with a colon could never be sent in Basic credentials.
         if (user.empty() || user.find(':') != std::string::npos) {
             error = name + ": '" + user + "' is not a user name Basic authentication can send";
             return false;
         }
         config.users[user] = hash;
+    }
+    if (highest > 0) {
+        // Only the cost and salt count for the time a check takes; the rest
+        // matches no password that crypt_r could produce with it.
+        config.unknownUserHash = "$2b$00$rHlpTYfmrgolOpscYMlWiu7EI8VvFkBf/x1ha63gLVqyCBaED5twC";
+        config.unknownUserHash[4] = char('0' + highest / 10);
+        config.unknownUserHash[5] = char('0' + highest % 10);
     }
     return true;
 }
@@ -290,26 +401,71 @@ bool WebConfig::parse(const std::string &text, const std::string &baseDirectory,
 
 bool WebConfig::load(const std::string &path, WebConfig &config, std::string &error)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    // Without blocking: opening a FIFO for reading would otherwise wait for
+    // a writer, and reading it for data.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
         error = path + ": " + std::strerror(errno);
         return false;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) {
-        error = path + ": cannot be read";
-        return false;
+    struct stat status
+    {
+    };
+    std::string text;
+    if (::fstat(fd, &status) != 0) {
+        error = path + ": " + std::strerror(errno);
+    } else if (!S_ISREG(status.st_mode)) {
+        error = path + ": is " + kindOf(status.st_mode) + ", not a regular file";
+    } else if (std::uint64_t(status.st_size) > sizeLimit) {
+        error = path + ": larger than " + std::to_string(sizeLimit / 1024) + " KB";
+    } else {
+        // Up to one byte past the limit: a file that grew since fstat is
+        // caught too.
+        text.resize(sizeLimit + 1);
+        std::size_t filled = 0;
+        while (filled < text.size()) {
+            const ssize_t n = ::read(fd, &text[filled], text.size() - filled);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                error = path + ": " + std::strerror(errno);
+                break;
+            }
+            if (n == 0)
+                break;
+            filled += std::size_t(n);
+        }
+        text.resize(filled);
+        if (error.empty() && filled > sizeLimit)
+            error = path + ": larger than " + std::to_string(sizeLimit / 1024) + " KB";
     }
+    ::close(fd);
+    if (!error.empty())
+        return false;
     const std::size_t slash = path.rfind('/');
     const std::string directory = slash == std::string::npos ? std::string(".")
         : slash == 0                                         ? std::string("/")
                                                              : path.substr(0, slash);
-    if (!parse(text.str(), directory, config, error)) {
+    if (!parse(text, directory, config, error)) {
         error = path + ": " + error;
         return false;
     }
     return true;
+}
+
+std::vector<std::string> WebConfig::permissionWarnings(const std::string &path) const
+{
+    std::vector<std::string> warnings;
+    struct stat status
+    {
+    };
+    if (!path.empty() && ::stat(path.c_str(), &status) == 0 && (status.st_mode & S_IWOTH))
+        warnings.push_back(path + " may be written by anyone: they could let themselves in");
+    if (!keyFile.empty() && ::stat(keyFile.c_str(), &status) == 0
+        && (status.st_mode & (S_IROTH | S_IWOTH)))
+        warnings.push_back("tls_server_config.key_file " + keyFile
+                           + " may be read by anyone: the key is no longer a secret");
+    return warnings;
 }
 
 FileStamp FileStamp::of(const std::string &path)

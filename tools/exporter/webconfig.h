@@ -1,6 +1,7 @@
 #ifndef QUILLRUN_WEBCONFIG_H
 #define QUILLRUN_WEBCONFIG_H
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -17,17 +18,27 @@
 //                                   RequireAndVerifyClientCert
 //     client_ca_file                PEM file of the CAs that client certificates
 //                                   must chain to
-//     min_version, max_version      TLS10 ... TLS13; the lowest defaults to TLS12
+//     min_version, max_version      TLS12 or TLS13; the lowest defaults to TLS12
+//                                   (TLS10 and TLS11 are refused: broken, and
+//                                   what a client that needs them would get
+//                                   is a failed handshake anyway)
+//     cipher_suites                 TLS 1.2 suites by their registry names
+//                                   (TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256...);
+//                                   by default the forward-secret AEAD ones
+//     curve_preferences             key exchange groups: X25519, CurveP256,
+//                                   CurveP384, CurveP521
 //     prefer_server_cipher_suites   true or false
 //   http_server_config:
 //     headers                       extra response headers, name to value
 //     http2                         accepted and ignored: HTTP/1.1 is served
-//   basic_auth_users                user name to bcrypt hash
+//   basic_auth_users                user name to bcrypt hash, of cost 4 to 14
 //
 // An empty file, or one without tls_server_config, serves plain HTTP; one
 // without basic_auth_users asks for no credentials. A key that is not above
 // is an error rather than ignored, since it may be a setting the
-// administrator counts on.
+// administrator counts on. A cost above 14 is refused: one check of it
+// takes seconds to days of a whole core, a denial of service by anyone who
+// sends a password.
 struct WebConfig
 {
     enum class ClientAuth { None, Request, RequireAny, VerifyIfGiven, RequireAndVerify };
@@ -42,16 +53,36 @@ struct WebConfig
     int minVersion = Tls12;
     int maxVersion = 0;
     bool preferServerCiphers = false;
+    // OpenSSL's names, colon-separated, as SSL_CTX_set_cipher_list and
+    // SSL_CTX_set1_groups_list take them; empty for the defaults.
+    std::string cipherList;
+    std::string groupList;
     std::vector<std::pair<std::string, std::string>> headers;
     std::map<std::string, std::string> users;
+    // A hash of the highest cost among users (never the hash of any
+    // password), that a user name not in users is checked against: the time
+    // taken then does not tell which names exist.
+    std::string unknownUserHash;
+
+    static constexpr int highestCost = 14;
+    // Larger is refused: a configuration is a few lines, and reading it must
+    // not cost the server its memory.
+    static constexpr std::size_t sizeLimit = 1024 * 1024;
 
     // Parses the text of a configuration; relative file names are taken
     // from baseDirectory (the configuration's own folder, as the exporters
     // do). False with a message that names the key or value at fault.
     static bool parse(const std::string &text, const std::string &baseDirectory, WebConfig &config,
                       std::string &error);
-    // Reads and parses the file at path; the message names the file.
+    // Reads and parses the file at path; the message names the file. Only a
+    // regular file is read (opened without blocking, so that a FIFO put in
+    // its place cannot hold the caller) and only up to sizeLimit.
     static bool load(const std::string &path, WebConfig &config, std::string &error);
+
+    // What is unsafe about the files, one sentence each naming the file: a
+    // configuration others may write (they could let themselves in) or a key
+    // others may read.
+    std::vector<std::string> permissionWarnings(const std::string &path) const;
 };
 
 // What identifies a version of a file without reading it: a changed file
