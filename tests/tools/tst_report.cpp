@@ -269,6 +269,12 @@ void TestReport::badUsageExitsTwo_data()
         << QStringList {"--tz", "EST5EDT,M3.2.0,M11.1.0", fixture()};
     QTest::newRow("zone path") << QStringList {"--tz", "../../etc/passwd", fixture()};
     QTest::newRow("epoch with text") << QStringList {"--from", "@16147x", fixture()};
+    QTest::newRow("two planning modes")
+        << QStringList {"--utilization", "--percentiles", fixture()};
+    QTest::newRow("unknown heatmap layout") << QStringList {"--heatmap", "month", fixture()};
+    QTest::newRow("mean without heatmap") << QStringList {"--mean", "--utilization", fixture()};
+    QTest::newRow("seats of the percentiles")
+        << QStringList {"--seats", "3", "--percentiles", fixture()};
 }
 
 void TestReport::badUsageExitsTwo()
@@ -428,6 +434,43 @@ void TestReport::csvReportsOfFixtures_data()
         << csv({"period_start,peak,peak_at,clients", "2021-03-02 00:00:00,2,2021-03-02 00:30:00,2",
                 "2021-03-02 01:00:00,1,2021-03-02 01:00:00,1",
                 "2021-03-02 02:00:00,1,2021-03-02 02:00:00,1"});
+    // 63 hours: 0.5 at 0 seats, 11 at 1, 50.5 at 2, 1 at 3; a server start
+    // drops to 0 and a logon after it reaches 1 a second time.
+    QTest::newRow("utilization: hours, share and times reached per seat")
+        << periods << utc << QStringList {"--utilization"}
+        << csv({"seats,hours_at_or_above,share,times_reached", "1,62.500,0.992063,2",
+                "2,51.500,0.817460,2", "3,1.000,0.015873,1"});
+    QTest::newRow("utilization: carried in at --from counts as reached once")
+        << periods << utc
+        << QStringList {"--utilization", "--from", "2021-03-02T00:30", "--to", "2021-03-02T10:30"}
+        << csv({"seats,hours_at_or_above,share,times_reached", "1,10.000,1.000000,1",
+                "2,1.000,0.100000,2"});
+    QTest::newRow("percentiles: time-weighted, at most k for at least the share")
+        << periods << utc << QStringList {"--percentiles"}
+        << csv({"percentile,seats", "50,2", "90,2", "95,2", "99,3", "99.9,3"});
+    QTest::newRow("percentiles: a range of one moment is its total")
+        << periods << utc
+        << QStringList {"--percentiles", "--from", "2021-03-02T11:00", "--to", "2021-03-02T11:00"}
+        << csv({"percentile,seats", "50,3", "90,3", "95,3", "99,3", "99.9,3"});
+    // A step on the hour replaces the state in that hour; the range ends at
+    // 13:00, an hour holding only its last moment.
+    QTest::newRow("heatmap day: peaks, hours outside the range empty")
+        << periods << utc << QStringList {"--heatmap", "day"}
+        << csv({"date,h00,h01,h02,h03,h04,h05,h06,h07,h08,h09,h10,h11,h12,h13,h14,h15,h16,h17,"
+                "h18,h19,h20,h21,h22,h23",
+                "2021-03-01,,,,,,,,,,,,,,,,,,,,,,,1,2",
+                "2021-03-02,2,1,1,1,1,1,1,1,1,1,2,3,2,2,2,2,2,2,2,2,2,2,2,2",
+                "2021-03-03,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2",
+                "2021-03-04,2,2,2,2,2,2,2,2,2,2,2,2,1,0,,,,,,,,,,"});
+    QTest::newRow("heatmap week: means, Monday first, weekdays without data empty")
+        << periods << utc << QStringList {"--heatmap",        "week", "--mean",          "--from",
+                                          "2021-03-01T23:00", "--to", "2021-03-02T02:30"}
+        << csv({"weekday,h00,h01,h02,h03,h04,h05,h06,h07,h08,h09,h10,h11,h12,h13,h14,h15,h16,"
+                "h17,h18,h19,h20,h21,h22,h23",
+                "Monday,,,,,,,,,,,,,,,,,,,,,,,,1.50", "Tuesday,2.00,1.00,1.00,,,,,,,,,,,,,,,,,,,,,",
+                "Wednesday,,,,,,,,,,,,,,,,,,,,,,,,", "Thursday,,,,,,,,,,,,,,,,,,,,,,,,",
+                "Friday,,,,,,,,,,,,,,,,,,,,,,,,", "Saturday,,,,,,,,,,,,,,,,,,,,,,,,",
+                "Sunday,,,,,,,,,,,,,,,,,,,,,,,,"});
     QTest::newRow("clients: equal seat-hours by bytes, a quote needing CSV quoting")
         << periods << utc << QStringList {"--clients"}
         << csv({"client,peak,peak_at,seat_hours,first_seen,last_seen",
@@ -625,6 +668,27 @@ void TestReport::textReportsAreAlignedTables_data()
                       "      1\n"
                       "2021-03-02 00:00:00     2  2021-03-02 00:00:00        2              0.000  "
                       "      0\n");
+    QTest::newRow("utilization with seats marks the rows above")
+        << QStringList {"--utilization", "--seats", "2"}
+        << QByteArray("Seats  Hours at or above   Share  Reached  With 2 owned\n"
+                      "    1             62.500  99.2 %        2\n"
+                      "    2             51.500  81.7 %        2\n"
+                      "    3              1.000   1.6 %        1  refused\n");
+    // Half the time at 1 and half at 2: at most 1 for exactly 50 %.
+    QTest::newRow("percentiles") << QStringList {"--percentiles", "--to", "2021-03-02T01:00"}
+                                 << QByteArray("Percentile  Seats\n"
+                                               "      50 %      1\n"
+                                               "      90 %      2\n"
+                                               "      95 %      2\n"
+                                               "      99 %      2\n"
+                                               "    99.9 %      2\n");
+    QTest::newRow("heatmap") << QStringList {"--heatmap", "day", "--to", "2021-03-02T01:00"}
+                             << QByteArray("Date        00  01  02  03  04  05  06  07  08  09  10 "
+                                           " 11  12  13  14  15  16  17  18  19  20  21  22  23\n"
+                                           "2021-03-01   -   -   -   -   -   -   -   -   -   -   - "
+                                           "  -   -   -   -   -   -   -   -   -   -   -   1   2\n"
+                                           "2021-03-02   2   1   -   -   -   -   -   -   -   -   - "
+                                           "  -   -   -   -   -   -   -   -   -   -   -   -   -\n");
     QTest::newRow("series") << QStringList {"--series", "--to", "2021-03-02T01:00"}
                             << QByteArray("Time                      Epoch  Total\n"
                                           "2021-03-01 22:00:00  1614636000      1\n"
@@ -653,7 +717,9 @@ void TestReport::summaryCountsSeatsAndUnreadableDates_data()
     QTest::newRow("two seats, exceeded within one stretch")
         << periods << QStringList {"--seats", "2"}
         << QStringList {"At or above 2:     51.500 hours, 81.7 % of the range; reached 2 times",
-                        "Unreadable dates:  0 lines", "Clients seen:      3"};
+                        "Unreadable dates:  0 lines", "Clients seen:      3",
+                        "Mean active users: 1.83",
+                        "Percentiles:       50 %: 2, 90 %: 2, 95 %: 2, 99 %: 3, 99.9 %: 3"};
     QTest::newRow("three seats, exactly reached")
         << periods << QStringList {"--seats", "3"}
         << QStringList {"At or above 3:     1.000 hours, 1.6 % of the range; reached 1 time",
@@ -710,6 +776,13 @@ void TestReport::rangeWithoutDataPrintsHeaderOrSaysSo_data()
                                 << QByteArray("No readable moment in the range.\n");
     QTest::newRow("series text") << QStringList {"--series"} + after
                                  << QByteArray("No readable moment in the range.\n");
+    QTest::newRow("utilization csv") << QStringList {"--utilization", "--csv"} + after
+                                     << csv({"seats,hours_at_or_above,share,times_reached"});
+    QTest::newRow("percentiles csv")
+        << QStringList {"--percentiles", "--csv"} + after << csv({"percentile,seats"});
+    QTest::newRow("heatmap csv") << QStringList {"--heatmap", "week", "--csv"} + after
+                                 << csv({"weekday,h00,h01,h02,h03,h04,h05,h06,h07,h08,h09,h10,"
+                                         "h11,h12,h13,h14,h15,h16,h17,h18,h19,h20,h21,h22,h23"});
 }
 
 void TestReport::rangeWithoutDataPrintsHeaderOrSaysSo()
@@ -751,8 +824,9 @@ void TestReport::helpNamesModesAndColumnsButNoHelpAll()
     const Run run = report({"--help"});
     QCOMPARE(run.exitCode, 0);
     for (const char *word :
-         {"--peaks", "--clients", "--series", "--csv", "--seats",
-          "period_start,peak,peak_at,clients",
+         {"--peaks", "--clients", "--series", "--csv", "--seats", "--utilization", "--percentiles",
+          "--heatmap", "--mean", "seats,hours_at_or_above,share,times_reached", "percentile,seats",
+          "date,h00,...,h23", "period_start,peak,peak_at,clients",
           "client,peak,peak_at,seat_hours,first_seen,last_seen", "time,epoch,total"})
         QVERIFY2(run.out.contains(word), word);
     QVERIFY(!run.out.contains("help-all"));

@@ -2,11 +2,15 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QLocale>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QtTest>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <random>
@@ -24,6 +28,8 @@ private slots:
     void initTestCase();
     void modesAgreeWithTheReference_data();
     void modesAgreeWithTheReference();
+    void seatPlanningAgreesWithTheSeries_data();
+    void seatPlanningAgreesWithTheSeries();
 
 private:
     QTemporaryDir directory;
@@ -273,6 +279,191 @@ QList<QByteArray> expectedSummary(const std::vector<Segment> &segments, time_t e
             "Clients seen:      " + QByteArray::number(int(clients.size()))};
 }
 
+// The steps of the total as --series writes them, and the range's last
+// moment as the summary names it: all that the recount below starts from.
+struct Step
+{
+    time_t start;
+    int total;
+};
+
+bool readSeries(const QByteArray &csv, std::vector<Step> &steps)
+{
+    const QList<QByteArray> rows = csv.split('\n');
+    for (int i = 1; i < rows.size(); ++i) {
+        const QList<QByteArray> fields = rows[i].trimmed().split(',');
+        if (fields.size() != 3)
+            continue;
+        steps.push_back({time_t(fields[1].toLongLong()), fields[2].toInt()});
+    }
+    return !steps.empty();
+}
+
+time_t lastMoment(const QByteArray &summary)
+{
+    const int at = summary.indexOf("Last moment:");
+    const int open = summary.indexOf('(', at);
+    return time_t(summary.mid(open + 1, summary.indexOf(')', open) - open - 1).toLongLong());
+}
+
+QByteArray printed(const char *format, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+time_t stepEnd(const std::vector<Step> &steps, std::size_t i, time_t end)
+{
+    return i + 1 < steps.size() ? steps[i + 1].start : end;
+}
+
+QByteArray expectedUtilization(const std::vector<Step> &steps, time_t end)
+{
+    const qint64 span = end - steps.front().start;
+    int peak = 0;
+    for (const Step &step : steps)
+        peak = std::max(peak, step.total);
+    QByteArray text = "seats,hours_at_or_above,share,times_reached\r\n";
+    for (int k = 1; k <= peak; ++k) {
+        qint64 seconds = 0;
+        int reached = 0;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            if (steps[i].total < k)
+                continue;
+            seconds += stepEnd(steps, i, end) - steps[i].start;
+            if (i == 0 || steps[i - 1].total < k)
+                ++reached;
+        }
+        text += QByteArray::number(k) + ',' + hours(seconds) + ','
+            + printed("%.6f", double(seconds) / double(span)) + ',' + QByteArray::number(reached)
+            + "\r\n";
+    }
+    return text;
+}
+
+// The percentiles by sorting the range's seconds by their total.
+QList<int> expectedPercentiles(const std::vector<Step> &steps, time_t end)
+{
+    std::vector<std::pair<int, qint64>> lengths;
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        lengths.push_back({steps[i].total, stepEnd(steps, i, end) - steps[i].start});
+    std::sort(lengths.begin(), lengths.end());
+    const qint64 span = end - steps.front().start;
+    QList<int> result;
+    for (double share : {0.5, 0.9, 0.95, 0.99, 0.999}) {
+        qint64 seconds = 0;
+        for (const auto &length : lengths) {
+            seconds += length.second;
+            if (double(seconds) >= share * double(span) - 1e-6) {
+                result << length.first;
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+// Clock hours from Qt's calendar in the report's zone, found minute by
+// minute, so that hours the clocks shorten by 30 minutes or lengthen come out
+// as one hour each without assuming where a change falls.
+struct ClockHour
+{
+    time_t start;
+    time_t end;
+    QDate date;
+    int hour;
+};
+
+qint64 hourKey(time_t t, const QTimeZone &zone)
+{
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(t, zone);
+    return local.date().toJulianDay() * 24 + local.time().hour();
+}
+
+std::vector<ClockHour> clockHours(time_t first, time_t last, const QTimeZone &zone)
+{
+    std::vector<ClockHour> result;
+    time_t start = first - QDateTime::fromSecsSinceEpoch(first, zone).time().second();
+    const qint64 firstKey = hourKey(first, zone);
+    while (hourKey(start - 60, zone) == firstKey)
+        start -= 60;
+    while (start <= last) {
+        const qint64 key = hourKey(start, zone);
+        time_t end = start + 60;
+        while (hourKey(end, zone) == key)
+            end += 60;
+        const QDateTime local = QDateTime::fromSecsSinceEpoch(start, zone);
+        result.push_back({start, end, local.date(), local.time().hour()});
+        start = end;
+    }
+    return result;
+}
+
+struct Cell
+{
+    bool present = false;
+    int peak = 0;
+    qint64 seatSeconds = 0;
+    qint64 seconds = 0;
+};
+
+QByteArray cellText(const Cell &cell, bool mean)
+{
+    if (!cell.present)
+        return QByteArray();
+    if (!mean)
+        return QByteArray::number(cell.peak);
+    return printed("%.2f",
+                   cell.seconds > 0 ? double(cell.seatSeconds) / double(cell.seconds) : cell.peak);
+}
+
+QByteArray expectedHeatmap(const std::vector<Step> &steps, time_t end, const QTimeZone &zone,
+                           bool week, bool mean)
+{
+    std::map<qint64, std::array<Cell, 24>> rows;
+    for (const ClockHour &hour : clockHours(steps.front().start, end, zone)) {
+        Cell one;
+        one.present = true;
+        one.peak = -1;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const time_t from = steps[i].start;
+            const time_t until = stepEnd(steps, i, end);
+            // In force over [from, until), and at end itself for the last.
+            const bool overlaps = i + 1 < steps.size() ? from < hour.end && until > hour.start
+                                                       : from < hour.end && until >= hour.start;
+            if (!overlaps)
+                continue;
+            one.peak = std::max(one.peak, steps[i].total);
+            const qint64 seconds = std::min(until, hour.end) - std::max(from, hour.start);
+            one.seatSeconds += qint64(steps[i].total) * seconds;
+            one.seconds += seconds;
+        }
+        const qint64 row = week ? hour.date.dayOfWeek() : hour.date.toJulianDay();
+        Cell &cell = rows[row][std::size_t(hour.hour)];
+        cell.peak = cell.present ? std::max(cell.peak, one.peak) : one.peak;
+        cell.present = true;
+        cell.seatSeconds += one.seatSeconds;
+        cell.seconds += one.seconds;
+    }
+    QByteArray text = week ? "weekday" : "date";
+    for (int h = 0; h < 24; ++h)
+        text += ",h" + QByteArray::number(h).rightJustified(2, '0');
+    text += "\r\n";
+    if (week) {
+        for (qint64 day = 1; day <= 7; ++day)
+            rows[day];
+    }
+    for (const auto &row : rows) {
+        text += week ? QLocale::c().dayName(int(row.first)).toUtf8()
+                     : QDate::fromJulianDay(row.first).toString(Qt::ISODate).toUtf8();
+        for (const Cell &cell : row.second)
+            text += ',' + cellText(cell, mean);
+        text += "\r\n";
+    }
+    return text;
+}
+
 } // namespace
 
 void TestReportDifferential::initTestCase()
@@ -301,6 +492,54 @@ void TestReportDifferential::initTestCase()
     QFile out(directory.filePath(QStringLiteral("disordered.log")));
     QVERIFY(out.open(QIODevice::WriteOnly));
     out.write(lines.join('\n'));
+
+    // Across the spring change in New York and that of Lord Howe Island, by
+    // half an hour, each with server starts in the busy hours that drop
+    // every logon at once.
+    struct Generated
+    {
+        const char *name;
+        const char *zone;
+        const char *days;
+        const char *end;
+        QList<QByteArray> restartsAfter;
+    };
+    const Generated generated[] = {
+        {"spring.log",
+         "America/New_York",
+         "12",
+         "2021-03-19T18:00",
+         {"03/11/2021, 11:", "03/15/2021, 14:"}},
+        {"lordhowe.log",
+         "Australia/Lord_Howe",
+         "9",
+         "2021-10-07T12:00",
+         {"10/01/2021, 10:", "10/04/2021, 15:"}},
+    };
+    for (const Generated &log : generated) {
+        const QString path = directory.filePath(log.name);
+        QProcess generator;
+        generator.start(QStringLiteral(QUILLRUN_SIMLOG),
+                        {"--tz", log.zone, "--clients", "30", "--days", log.days, "--seed", "11",
+                         "--end", log.end, "--out", path});
+        QVERIFY(generator.waitForFinished(120000));
+        QCOMPARE(generator.exitCode(), 0);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QList<QByteArray> logLines = file.readAll().split('\n');
+        file.close();
+        for (const QByteArray &prefix : log.restartsAfter) {
+            const auto at
+                = std::find_if(logLines.begin(), logLines.end(), [&](const QByteArray &l) {
+                      return l.startsWith(prefix) && l.contains("logon");
+                  });
+            QVERIFY(at != logLines.end());
+            const QByteArray moment = at->left(at->indexOf(",", 12));
+            logLines.insert(at + 1, moment + ",Start Brennmoor server , 0.0.0.0");
+        }
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(logLines.join('\n'));
+    }
 }
 
 void TestReportDifferential::modesAgreeWithTheReference_data()
@@ -356,6 +595,89 @@ void TestReportDifferential::modesAgreeWithTheReference()
                                              + QStringList {path});
         for (const QByteArray &line : expectedSummary(segments, end, snapshots, seats))
             QVERIFY2(summary.contains(line), (line + "\nnot in\n" + summary).constData());
+    }
+}
+
+void TestReportDifferential::seatPlanningAgreesWithTheSeries_data()
+{
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<QString>("zone");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    const QString newYork = QStringLiteral("America/New_York");
+    const QString lordHowe = QStringLiteral("Australia/Lord_Howe");
+    for (const char *log : {"plain.log", "disordered.log"}) {
+        QTest::addRow("%s, whole", log) << QString(log) << newYork << QString() << QString();
+        QTest::addRow("%s, mid-range", log)
+            << QString(log) << newYork << QStringLiteral("2021-11-03T10:17:29")
+            << QStringLiteral("2021-11-09T15:00");
+    }
+    QTest::newRow("spring, restarts by day, whole")
+        << QStringLiteral("spring.log") << newYork << QString() << QString();
+    QTest::newRow("spring, from a recorded second")
+        << QStringLiteral("spring.log") << newYork << QStringLiteral("recorded") << QString();
+    QTest::newRow("half-hour change, whole")
+        << QStringLiteral("lordhowe.log") << lordHowe << QString() << QString();
+    QTest::newRow("half-hour change, mid-range")
+        << QStringLiteral("lordhowe.log") << lordHowe << QStringLiteral("2021-10-02T09:10")
+        << QStringLiteral("2021-10-05T23:40:07");
+}
+
+// Runs the report in a zone of its own through --tz, and recounts every
+// figure from its --series: the time at each total, the clock hours of the
+// zone from Qt's calendar.
+void TestReportDifferential::seatPlanningAgreesWithTheSeries()
+{
+    QFETCH(QString, log);
+    QFETCH(QString, zone);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    const QString path = directory.filePath(log);
+    const QStringList common {"--tz", zone};
+    QStringList range;
+    if (from == QLatin1String("recorded")) {
+        std::vector<Step> all;
+        QVERIFY(readSeries(runReport(common + QStringList {"--series", "--csv", path}), all));
+        QVERIFY(all.size() > 400);
+        range << "--from" << '@' + QString::number(qint64(all[all.size() / 3].start));
+    } else if (!from.isEmpty()) {
+        range << "--from" << from << "--to" << to;
+    }
+    const QStringList arguments = common + range;
+
+    std::vector<Step> steps;
+    QVERIFY(readSeries(runReport(arguments + QStringList {"--series", "--csv", path}), steps));
+    QVERIFY(steps.size() > 300);
+    const time_t end = lastMoment(runReport(arguments + QStringList {path}));
+    QVERIFY(end >= steps.back().start);
+
+    QCOMPARE(runReport(arguments + QStringList {"--utilization", "--csv", path}),
+             expectedUtilization(steps, end));
+    const QList<int> percentiles = expectedPercentiles(steps, end);
+    QByteArray expected = "percentile,seats\r\n";
+    const char *names[] = {"50", "90", "95", "99", "99.9"};
+    for (int i = 0; i < percentiles.size(); ++i)
+        expected += QByteArray(names[i]) + ',' + QByteArray::number(percentiles[i]) + "\r\n";
+    QCOMPARE(runReport(arguments + QStringList {"--percentiles", "--csv", path}), expected);
+
+    qint64 seatSeconds = 0;
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        seatSeconds += qint64(steps[i].total) * (stepEnd(steps, i, end) - steps[i].start);
+    const QByteArray summary = runReport(arguments + QStringList {path});
+    const QByteArray mean = "Mean active users: "
+        + printed("%.2f", double(seatSeconds) / double(end - steps.front().start)) + '\n';
+    QVERIFY2(summary.contains(mean), (mean + "not in\n" + summary).constData());
+
+    const QTimeZone timeZone(zone.toUtf8());
+    QVERIFY(timeZone.isValid());
+    for (bool week : {false, true}) {
+        for (bool mean : {false, true}) {
+            QStringList mode {"--heatmap", week ? "week" : "day", "--csv"};
+            if (mean)
+                mode << "--mean";
+            QCOMPARE(runReport(arguments + mode + QStringList {path}),
+                     expectedHeatmap(steps, end, timeZone, week, mean));
+        }
     }
 }
 

@@ -1,17 +1,21 @@
 #include "clientsreport.h"
 #include "clientuse.h"
+#include "heatmapreport.h"
 #include "linecensus.h"
 #include "logsetbuffer.h"
 #include "momentreader.h"
 #include "peaksreport.h"
+#include "perioduse.h"
 #include "reportformat.h"
 #include "reportrange.h"
+#include "seatdistribution.h"
 #include "seriesreport.h"
 #include "timezoneoption.h"
 #include "toolmessages.h"
 #include "totaluse.h"
 #include "usagemodel.h"
 #include "usagereport.h"
+#include "utilizationreport.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -74,8 +78,9 @@ int main(int argc, char *argv[])
         "Reports (one at a time; the summary when none is given):\n"
         "  summary      first and last moment, snapshots, lines with an unreadable date,\n"
         "               lines not understood, peak of active users, clients seen and the\n"
-        "               highest own peaks; with --seats N also the time at or above N\n"
-        "               seats and how many times the total reached N.\n"
+        "               highest own peaks, the mean and the percentiles of active\n"
+        "               users; with --seats N also the time at or above N seats and\n"
+        "               how many times the total reached N.\n"
         "  --peaks P    one row per hour, day, week (from Monday) or month, quiet ones\n"
         "               included; an hour is the local clock hour, shorter or longer\n"
         "               where the clocks change. CSV: period_start,peak,peak_at,clients\n"
@@ -84,6 +89,21 @@ int main(int argc, char *argv[])
         "               CSV: client,peak,peak_at,seat_hours,first_seen,last_seen\n"
         "  --series     the total in force: the start, then one row per snapshot.\n"
         "               CSV: time,epoch,total\n"
+        "  --utilization\n"
+        "               one row per number of seats k from 1 to the peak: how long at\n"
+        "               least k were in use, as hours and as a share of the range, and\n"
+        "               how many times the total reached k; with --seats N the rows\n"
+        "               above N are marked (someone would have been refused).\n"
+        "               CSV: seats,hours_at_or_above,share,times_reached\n"
+        "  --percentiles\n"
+        "               the seats not exceeded 50, 90, 95, 99 and 99.9 % of the range's\n"
+        "               time: the smallest k with the total at most k for at least that\n"
+        "               share of its seconds. CSV: percentile,seats\n"
+        "  --heatmap L  the peak (with --mean the mean) of active users per local clock\n"
+        "               hour (as --peaks hour has them): L day gives a row per date, L\n"
+        "               week a row per weekday, Monday first, over the whole range.\n"
+        "               CSV: date,h00,...,h23 (weekday,h00,...,h23); an hour a row\n"
+        "               lacks is empty, a mean has two decimals.\n"
         "  --snapshots  every snapshot as <epoch>\\t<total>\\t<client>=<count>;...\n"
         "               (<epoch>: seconds since 1970-01-01 UTC; -1 for the lines whose\n"
         "               date could not be read)\n"
@@ -110,12 +130,27 @@ int main(int argc, char *argv[])
         QStringLiteral("Per client: own peak, seat-hours, first and last moment held."));
     const QCommandLineOption seriesOption(
         QStringLiteral("series"), QStringLiteral("The total of active users as steps over time."));
+    const QCommandLineOption utilizationOption(
+        QStringLiteral("utilization"),
+        QStringLiteral("Per number of seats: time at or above it, share and times reached."));
+    const QCommandLineOption percentilesOption(
+        QStringLiteral("percentiles"),
+        QStringLiteral("Seats not exceeded 50, 90, 95, 99 and 99.9 % of the time."));
+    const QCommandLineOption heatmapOption(
+        QStringLiteral("heatmap"),
+        QStringLiteral("Peak active users per clock hour against date (day) or weekday (week)."),
+        QStringLiteral("LAYOUT"));
+    const QCommandLineOption meanOption(
+        QStringLiteral("mean"), QStringLiteral("--heatmap: the mean of each hour, not its peak."));
     const QCommandLineOption csvOption(
-        QStringLiteral("csv"), QStringLiteral("Write --peaks, --clients or --series as CSV."));
+        QStringLiteral("csv"),
+        QStringLiteral("Write --peaks, --clients, --series, --utilization, --percentiles or "
+                       "--heatmap as CSV."));
     const QCommandLineOption seatsOption(
         QStringLiteral("seats"),
         QStringLiteral("Summary and --peaks: time at or above N seats and how many times N "
-                       "was reached (per period with --peaks)."),
+                       "was reached (per period with --peaks); --utilization: mark the rows "
+                       "above N."),
         QStringLiteral("N"));
     const QCommandLineOption fromOption(
         QStringLiteral("from"),
@@ -129,7 +164,8 @@ int main(int argc, char *argv[])
                        "is the end of that day (23:59:59)."),
         QStringLiteral("WHEN"));
     parser.addOptions({helpOption, versionOption, zoneOption, snapshotsOption, peaksOption,
-                       clientsOption, seriesOption, csvOption, seatsOption, fromOption, toOption});
+                       clientsOption, seriesOption, utilizationOption, percentilesOption,
+                       heatmapOption, meanOption, csvOption, seatsOption, fromOption, toOption});
     parser.addPositionalArgument(
         QStringLiteral("LOG"),
         QStringLiteral("The log file to read; several are read in turn as one log."),
@@ -155,23 +191,35 @@ int main(int argc, char *argv[])
         return messages.usageError(QStringLiteral("no LOG given"));
 
     const int modes = int(parser.isSet(snapshotsOption)) + int(parser.isSet(peaksOption))
-        + int(parser.isSet(clientsOption)) + int(parser.isSet(seriesOption));
+        + int(parser.isSet(clientsOption)) + int(parser.isSet(seriesOption))
+        + int(parser.isSet(utilizationOption)) + int(parser.isSet(percentilesOption))
+        + int(parser.isSet(heatmapOption));
     if (modes > 1)
-        return messages.usageError(
-            QStringLiteral("--snapshots, --peaks, --clients and --series go alone"));
+        return messages.usageError(QStringLiteral("--snapshots, --peaks, --clients, --series, "
+                                                  "--utilization, --percentiles and --heatmap go "
+                                                  "alone"));
     const bool csv = parser.isSet(csvOption);
     if (csv && (modes == 0 || parser.isSet(snapshotsOption)))
         return messages.usageError(
-            QStringLiteral("--csv goes with --peaks, --clients or --series"));
+            QStringLiteral("--csv goes with --peaks, --clients, --series, --utilization, "
+                           "--percentiles or --heatmap"));
     PeriodCalendar::Unit unit = PeriodCalendar::Day;
     if (parser.isSet(peaksOption) && !PeriodCalendar::unitFromName(parser.value(peaksOption), unit))
         return messages.usageError(
             QStringLiteral("--peaks wants hour, day, week or month, got '%1'")
                 .arg(parser.value(peaksOption)));
+    HeatmapReport::Layout layout = HeatmapReport::Days;
+    if (parser.isSet(heatmapOption)
+        && !HeatmapReport::layoutFromName(parser.value(heatmapOption).toStdString(), layout))
+        return messages.usageError(QStringLiteral("--heatmap wants day or week, got '%1'")
+                                       .arg(parser.value(heatmapOption)));
+    if (parser.isSet(meanOption) && !parser.isSet(heatmapOption))
+        return messages.usageError(QStringLiteral("--mean goes with --heatmap"));
     int seats = 0;
     if (parser.isSet(seatsOption)) {
-        if (modes > 0 && !parser.isSet(peaksOption))
-            return messages.usageError(QStringLiteral("--seats goes with the summary or --peaks"));
+        if (modes > 0 && !parser.isSet(peaksOption) && !parser.isSet(utilizationOption))
+            return messages.usageError(
+                QStringLiteral("--seats goes with the summary, --peaks or --utilization"));
         bool ok = false;
         seats = parser.value(seatsOption).toInt(&ok);
         if (!ok || seats < 1)
@@ -262,7 +310,10 @@ int main(int argc, char *argv[])
             const std::string header = parser.isSet(peaksOption) ? PeaksReport::csvHeader(seats)
                 : parser.isSet(clientsOption)
                 ? "client,peak,peak_at,seat_hours,first_seen,last_seen"
-                : "time,epoch,total";
+                : parser.isSet(utilizationOption) ? UtilizationReport::csvHeader()
+                : parser.isSet(percentilesOption) ? UtilizationReport::percentilesCsvHeader()
+                : parser.isSet(heatmapOption)     ? HeatmapReport::csvHeader(layout)
+                                                  : "time,epoch,total";
             written = std::fprintf(stdout, "%s%s", header.c_str(), ReportFormat::csvLineEnd) > 0;
         }
     } else if (parser.isSet(peaksOption)) {
@@ -274,6 +325,21 @@ int main(int argc, char *argv[])
                           seats);
         range.run({&peaks});
         written = peaks.finish();
+    } else if (parser.isSet(utilizationOption) || parser.isSet(percentilesOption)) {
+        SeatDistribution distribution;
+        range.run({&distribution});
+        const UtilizationReport report(distribution);
+        if (parser.isSet(utilizationOption))
+            written = csv ? report.writeCsv(stdout) : report.writeText(stdout, seats);
+        else
+            written
+                = csv ? report.writePercentilesCsv(stdout) : report.writePercentilesText(stdout);
+    } else if (parser.isSet(heatmapOption)) {
+        PeriodUse hours(PeriodCalendar::Hour);
+        range.run({&hours});
+        const HeatmapReport heatmap(hours, layout);
+        const bool mean = parser.isSet(meanOption);
+        written = csv ? heatmap.writeCsv(stdout, mean) : heatmap.writeText(stdout, mean);
     } else if (parser.isSet(clientsOption)) {
         ClientUse use;
         range.run({&use});

@@ -52,6 +52,8 @@ bool TextTable::write(std::FILE *out, const std::string &indent) const
             else
                 line += cells[i];
         }
+        // An empty last cell leaves no blanks at the end of its line.
+        line.erase(line.find_last_not_of(' ') + 1);
         text += line;
         text += '\n';
     };

@@ -5,8 +5,10 @@
 #include "momentformatter.h"
 #include "reportformat.h"
 #include "reportrange.h"
+#include "seatdistribution.h"
 #include "texttable.h"
 #include "totaluse.h"
+#include "utilizationreport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -106,7 +108,8 @@ bool UsageReport::writeSummary(std::FILE *out, int topClients, int seats) const
 
     TotalUse totals(seats);
     ClientUse clients;
-    range.run({&totals, &clients});
+    SeatDistribution distribution;
+    range.run({&totals, &clients, &distribution});
 
     std::fprintf(out, "First moment:      %s\n", formatMoment(range.start()).c_str());
     std::fprintf(out, "Last moment:       %s\n", formatMoment(range.end()).c_str());
@@ -118,6 +121,16 @@ bool UsageReport::writeSummary(std::FILE *out, int topClients, int seats) const
                      static_cast<unsigned long long>(lineCensus->notUnderstood()));
     std::fprintf(out, "Peak active users: %d, first reached %s\n", totals.peak(),
                  formatMoment(totals.peakAt()).c_str());
+    std::fprintf(out, "Mean active users: %s\n",
+                 UtilizationReport::mean(distribution.mean()).c_str());
+    std::string percentiles;
+    for (int perMille : SeatDistribution::reportedPerMille()) {
+        if (!percentiles.empty())
+            percentiles += ", ";
+        percentiles += SeatDistribution::perMilleName(perMille)
+            + " %: " + std::to_string(distribution.percentile(perMille));
+    }
+    std::fprintf(out, "Percentiles:       %s\n", percentiles.c_str());
     if (seats > 0) {
         const std::int64_t span = range.seconds();
         // A range of one moment is all at or above, or none of it.
