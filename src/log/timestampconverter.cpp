@@ -12,6 +12,8 @@ namespace {
 constexpr std::int64_t secondsPerDay = 86400;
 constexpr std::int64_t secondsPerHour = 3600;
 constexpr std::int64_t noOffset = std::numeric_limits<std::int64_t>::min();
+// Years before this are a date written short, not a moment of the log.
+constexpr std::int64_t firstYear = 1000;
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b)
 {
@@ -28,6 +30,18 @@ std::int64_t daysToMonth(std::int64_t year, std::int64_t month)
     const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5;
     const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
     return era * 146097 + dayOfEra - 719468;
+}
+
+bool isLeapYear(std::int64_t year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+// Days of a month (1..12) in the proleptic Gregorian calendar.
+int daysInMonth(std::int64_t year, int month)
+{
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && isLeapYear(year) ? 29 : days[month - 1];
 }
 
 // A clock reading counted in seconds as if it were UTC. Fields out of range
@@ -52,6 +66,23 @@ bool utcOffsetAt(std::int64_t t, std::int64_t *offset)
         return false;
     *offset = wallSeconds(local) - t;
     return true;
+}
+
+// Of the two instants a reading of the repeated hour may mean, the one nearer
+// to the line before (the first pass when there is none). A line is written
+// close to the one before it, whether it comes late or in order, so the nearer
+// reading is the one the server meant; a choice by order alone would take a
+// late line of the second pass for the first and pull every following line of
+// the hour with it. Midway between them, the later reading: the server was
+// past the first pass already.
+std::int64_t nearerPass(std::int64_t earlier, std::int64_t later, time_t previous)
+{
+    if (previous == -1)
+        return earlier;
+    const std::int64_t p = previous;
+    const std::int64_t toEarlier = earlier > p ? earlier - p : p - earlier;
+    const std::int64_t toLater = later > p ? later - p : p - later;
+    return toEarlier < toLater ? earlier : later;
 }
 
 // Among the instants whose wall-clock reading is `wall`, the one the log
@@ -87,10 +118,7 @@ time_t localInstant(const std::tm &reading, time_t previous)
     } else {
         const std::int64_t earlier = std::min(instants[0], instants[1]);
         const std::int64_t later = std::max(instants[0], instants[1]);
-        // The server's second pass through the repeated hour comes after its
-        // first in the file; keep it there.
-        const bool secondPass = previous != -1 && earlier < previous && later >= previous;
-        chosen = secondPass ? later : earlier;
+        chosen = nearerPass(earlier, later, previous);
     }
     const time_t result = static_cast<time_t>(chosen);
     return result == chosen ? result : -1;
@@ -123,6 +151,14 @@ time_t TimestampConverter::exactText(const std::string &text, const std::string 
     in.imbue(std::locale::classic());
     in >> std::get_time(&reading, format.c_str());
     if (in.fail())
+        return -1;
+    // A day that is not on the calendar (February 30th, April 31st) is no
+    // moment, rather than the one mktime would roll it over to; nor is a year
+    // written short ("03/01/24" is not the year 24).
+    const std::int64_t year = 1900 + std::int64_t(reading.tm_year);
+    if (year < firstYear
+        || (reading.tm_mon >= 0 && reading.tm_mon < 12 && reading.tm_mday >= 1
+            && reading.tm_mday > daysInMonth(year, reading.tm_mon + 1)))
         return -1;
     return localInstant(reading, previous);
 }
@@ -164,10 +200,12 @@ time_t TimestampConverter::convert(const char *date, std::size_t dateLength, con
     const int second = twoDigits(clock + 6);
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
         return slowPath(date, dateLength, std::string(clock, clockLength), previous);
+    const int year = twoDigits(date + 6) * 100 + twoDigits(date + 8);
+    if (year < firstYear || day > daysInMonth(year, month))
+        return -1;
 
     if (!haveLast || std::memcmp(lastKey, date, 10) != 0 || lastKey[10] != clock[0]
         || lastKey[11] != clock[1]) {
-        const int year = twoDigits(date + 6) * 100 + twoDigits(date + 8);
         const std::int64_t hourWall
             = (daysToMonth(year, month) + day - 1) * secondsPerDay + hour * secondsPerHour;
         auto known = rules.find(hourWall);
@@ -188,14 +226,13 @@ time_t TimestampConverter::convert(const char *date, std::size_t dateLength, con
     case HourRule::Repeated: {
         const std::int64_t earlier = wall - lastRule.offset;
         const std::int64_t later = wall - lastRule.laterOffset;
-        const bool secondPass = previous != -1 && earlier < previous && later >= previous;
-        return static_cast<time_t>(secondPass ? later : earlier);
+        return static_cast<time_t>(nearerPass(earlier, later, previous));
     }
     case HourRule::Exact:
         break;
     }
     std::tm reading {};
-    reading.tm_year = twoDigits(date + 6) * 100 + twoDigits(date + 8) - 1900;
+    reading.tm_year = year - 1900;
     reading.tm_mon = month - 1;
     reading.tm_mday = day;
     reading.tm_hour = hour;

@@ -25,15 +25,16 @@ public:
 
     // The date field and the clock field of a line, as they stand in it;
     // previous is the instant of the last line that had one (-1 for none).
+    // -1 for a date off the calendar or a year before 1000 (one written short).
     time_t convert(const char *date, std::size_t dateLength, const char *clock,
                    std::size_t clockLength, time_t previous);
 
     // The reading of text with format by std::get_time as local wall-clock
-    // time: a reading of the hour repeated when daylight saving ends gives its
-    // earlier instant unless that instant lies before previous while the later
-    // one does not (the server's second pass through the hour stays behind its
-    // first); one of the skipped hour is read with the offset in force before
-    // the change. -1 when the text does not match the format.
+    // time: a reading of the hour repeated when daylight saving ends gives the
+    // instant nearer to previous (the earlier one when previous is -1); one of
+    // the skipped hour is read with the offset in force before the change. -1
+    // when the text does not match the format, names a day that is not on
+    // the calendar or a year before 1000.
     static time_t exactText(const std::string &text, const std::string &format, time_t previous);
 
     static const std::string format;

@@ -16,8 +16,8 @@ private slots:
     void wallClockReadings_data();
     void wallClockReadings();
     void secondPassOfTheRepeatedHourStaysBehindTheFirst();
-    void repeatedHourFollowsThePreviousLine_data();
-    void repeatedHourFollowsThePreviousLine();
+    void repeatedHourIsThePassNearerThePreviousLine_data();
+    void repeatedHourIsThePassNearerThePreviousLine();
     void rereadGivesTheSameInstantsAfterOtherConversions();
 
 private:
@@ -77,11 +77,11 @@ void TestDaylightSaving::secondPassOfTheRepeatedHourStaysBehindTheFirst()
         describe(model),
         (QStringList {"2021-11-07 04:50:00|10.0.0.1=1", "2021-11-07 05:10:00|10.0.0.1=1;10.0.0.2=1",
                       "2021-11-07 05:50:00|10.0.0.1=1;10.0.0.2=1;10.0.0.3=1",
-                      "2021-11-07 06:05:00|10.0.0.1=1;10.0.0.3=1", "2021-11-07 06:40:00|10.0.0.1=1",
+                      "2021-11-07 06:05:00|10.0.0.1=1;10.0.0.3=1", "2021-11-07 06:20:00|10.0.0.1=1",
                       "2021-11-07 07:10:00|"}));
 }
 
-void TestDaylightSaving::repeatedHourFollowsThePreviousLine_data()
+void TestDaylightSaving::repeatedHourIsThePassNearerThePreviousLine_data()
 {
     QTest::addColumn<QStringList>("readings");
     QTest::addColumn<QStringList>("expected");
@@ -91,16 +91,20 @@ void TestDaylightSaving::repeatedHourFollowsThePreviousLine_data()
         << QStringList {"01:30:00"} << QStringList {"05:30:00"};
     QTest::newRow("first pass alone")
         << QStringList {"01:10:00", "01:50:00"} << QStringList {"05:10:00", "05:50:00"};
-    QTest::newRow("step back after the first pass")
-        << QStringList {"01:45:00", "01:20:00"} << QStringList {"05:45:00", "06:20:00"};
-    QTest::newRow("step back behind the second pass as well")
-        << QStringList {"01:50:00", "01:45:00", "01:20:00"}
-        << QStringList {"05:20:00", "05:50:00", "06:45:00"};
+    QTest::newRow("late line of the first pass")
+        << QStringList {"01:45:00", "01:20:00"} << QStringList {"05:20:00", "05:45:00"};
+    QTest::newRow("on into the second pass")
+        << QStringList {"01:45:00", "01:10:00"} << QStringList {"05:45:00", "06:10:00"};
+    // Midway between the passes the later one; the late line after it stays
+    // in the second pass with the line before.
+    QTest::newRow("late line of the second pass")
+        << QStringList {"01:40:00", "01:10:00", "01:30:05", "01:30:00"}
+        << QStringList {"05:40:00", "06:10:00", "06:30:00", "06:30:05"};
     QTest::newRow("late reading after the hour")
-        << QStringList {"02:10:00", "01:30:00"} << QStringList {"05:30:00", "07:10:00"};
+        << QStringList {"02:10:00", "01:30:00"} << QStringList {"06:30:00", "07:10:00"};
 }
 
-void TestDaylightSaving::repeatedHourFollowsThePreviousLine()
+void TestDaylightSaving::repeatedHourIsThePassNearerThePreviousLine()
 {
     QFETCH(QStringList, readings);
     QFETCH(QStringList, expected);

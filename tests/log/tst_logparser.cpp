@@ -157,8 +157,14 @@ void TestLogParser::parseTime_data()
                                 << "2021-03-14 09:05:00";
     QTest::newRow("trailing text") << "03/14/2021 09:05:07 PM"
                                    << "2021-03-14 09:05:07";
-    QTest::newRow("february 30th rolls over") << "02/30/2021 10:00:00"
-                                              << "2021-03-02 10:00:00";
+    QTest::newRow("february 30th") << "02/30/2021 10:00:00"
+                                   << "-1";
+    QTest::newRow("april 31st") << "04/31/2021 10:00:00"
+                                << "-1";
+    QTest::newRow("leap day of a common year") << "02/29/2023 10:00:00"
+                                               << "-1";
+    QTest::newRow("two-digit year") << "03/01/24 10:00:00"
+                                    << "-1";
     QTest::newRow("second 60 rolls over") << "12/31/2020 23:59:60"
                                           << "2021-01-01 00:00:00";
     QTest::newRow("leap day") << "02/29/2024 12:00:00"

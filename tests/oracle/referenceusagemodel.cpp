@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iomanip>
 #include <iostream>
 #include <locale>
@@ -94,10 +95,11 @@ time_t localInstant(const std::tm &reading, time_t previous)
     } else {
         const std::int64_t earlier = std::min(instants[0], instants[1]);
         const std::int64_t later = std::max(instants[0], instants[1]);
-        // The server's second pass through the repeated hour comes after its
-        // first in the file; keep it there.
-        const bool secondPass = previous != -1 && earlier < previous && later >= previous;
-        chosen = secondPass ? later : earlier;
+        // The reading nearer to the line before; midway, the later one.
+        if (previous == -1)
+            chosen = earlier;
+        else
+            chosen = std::llabs(earlier - previous) < std::llabs(later - previous) ? earlier : later;
     }
     const time_t result = static_cast<time_t>(chosen);
     return result == chosen ? result : -1;
@@ -309,6 +311,16 @@ time_t ReferenceUsageModel::parseTimeAfter(const std::string &text, const std::s
     in.imbue(std::locale::classic());
     in >> std::get_time(&reading, format.c_str());
     if (in.fail())
+        return -1;
+    // A date off the calendar is no moment: normalising it must leave the
+    // day and month as they were read.
+    std::tm normal = reading;
+    normal.tm_hour = 12;
+    normal.tm_min = normal.tm_sec = 0;
+    if (timegm(&normal) == -1 || normal.tm_mday != reading.tm_mday || normal.tm_mon != reading.tm_mon)
+        return -1;
+    // A year before 1000 is one written short.
+    if (reading.tm_year + 1900 < 1000)
         return -1;
     return localInstant(reading, previous);
 }

@@ -144,6 +144,8 @@ private slots:
     void zoneOptionReadsAsTZDoes();
     void logSplitInThreeFilesIsTheWholeLog();
     void versionNamesTheTool();
+    void awkwardLogsGiveTheTrueAnswer_data();
+    void awkwardLogsGiveTheTrueAnswer();
 };
 
 void TestReport::snapshotsAreDumpedByteForByte_data()
@@ -400,8 +402,8 @@ void TestReport::dumpOfGeneratedLogIsConsistent()
 // 03-02 01:00, beta 03-02 11:00-12:00 and 03-04 12:30-13:00, a server start
 // on 03-04 at 12:00, nothing on 03-03. report-daylight.log (New York): a from
 // 03-13 12:00 to 03-15 09:00 across the skipped hour, b from 01:30 EST to
-// 03:30 EDT (one hour); then a from 11-06 12:00, b from 01:30 EDT, c from the
-// second pass's 01:10 EST, b off at 05:00 EST, a and c off 11-08 09:00.
+// 03:30 EDT (one hour); then a from 11-06 12:00, b from 01:45 EDT, c from the
+// second pass's 01:05 EST, b off at 05:00 EST, a and c off 11-08 09:00.
 void TestReport::csvReportsOfFixtures_data()
 {
     QTest::addColumn<QString>("log");
@@ -581,14 +583,14 @@ void TestReport::csvReportsOfFixtures_data()
     QTest::newRow("hours where the clocks go back by half an hour")
         << lordHowe << lordHoweZone << QStringList {"--peaks", "hour", "--from", "2025-04-06"}
         << csv({"period_start,peak,peak_at,clients", "2025-04-06 00:00:00,0,2025-04-06 00:00:00,0",
-                "2025-04-06 01:00:00,2,2025-04-06 01:40:00,2",
+                "2025-04-06 01:00:00,2,2025-04-06 01:55:00,2",
                 "2025-04-06 02:00:00,1,2025-04-06 02:00:00,1"});
     QTest::newRow("the long hour's rows add up")
         << lordHowe << lordHoweZone
         << QStringList {"--peaks",          "hour", "--seats",         "1", "--from",
                         "2025-04-06T01:00", "--to", "2025-04-06T02:30"}
         << csv({"period_start,peak,peak_at,clients,hours_at_or_above,times_reached",
-                "2025-04-06 01:00:00,2,2025-04-06 01:40:00,2,1.333,1",
+                "2025-04-06 01:00:00,2,2025-04-06 01:55:00,2,1.333,1",
                 "2025-04-06 02:00:00,1,2025-04-06 02:00:00,1,0.250,0"});
 
     QTest::newRow("a day of 23 hours")
@@ -602,18 +604,18 @@ void TestReport::csvReportsOfFixtures_data()
         << QStringList {"--clients", "--from", "2021-11-07", "--to", "2021-11-08T00:00"}
         << csv({"client,peak,peak_at,seat_hours,first_seen,last_seen",
                 "a,1,2021-11-07 00:00:00,25.000,2021-11-07 00:00:00,2021-11-08 00:00:00",
-                "c,1,2021-11-07 01:10:00,22.833,2021-11-07 01:10:00,2021-11-08 00:00:00",
-                "b,1,2021-11-07 01:30:00,4.500,2021-11-07 01:30:00,2021-11-07 05:00:00"});
+                "c,1,2021-11-07 01:05:00,22.917,2021-11-07 01:05:00,2021-11-08 00:00:00",
+                "b,1,2021-11-07 01:45:00,4.250,2021-11-07 01:45:00,2021-11-07 05:00:00"});
     QTest::newRow("days around the repeated hour")
         << daylight << newYork
         << QStringList {"--peaks", "day", "--from", "2021-11-06", "--to", "2021-11-08"}
         << csv({"period_start,peak,peak_at,clients", "2021-11-06 00:00:00,1,2021-11-06 12:00:00,1",
-                "2021-11-07 00:00:00,3,2021-11-07 01:10:00,3",
+                "2021-11-07 00:00:00,3,2021-11-07 01:05:00,3",
                 "2021-11-08 00:00:00,2,2021-11-08 00:00:00,2"});
     // The same --to in the repeated hour is its first pass (EDT), whatever
     // --from converted before it.
     const QByteArray firstPass = csv({"time,epoch,total", "2021-11-07 01:00:00,1636261200,1",
-                                      "2021-11-07 01:30:00,1636263000,2"});
+                                      "2021-11-07 01:45:00,1636263900,2"});
     QTest::newRow("--from and --to in the repeated hour")
         << daylight << newYork
         << QStringList {"--series", "--from", "2021-11-07T01:00", "--to", "2021-11-07T01:45"}
@@ -622,7 +624,7 @@ void TestReport::csvReportsOfFixtures_data()
         << daylight << newYork
         << QStringList {"--series", "--from", "2021-11-06T23:00", "--to", "2021-11-07T01:45"}
         << csv({"time,epoch,total", "2021-11-06 23:00:00,1636254000,1",
-                "2021-11-07 01:30:00,1636263000,2"});
+                "2021-11-07 01:45:00,1636263900,2"});
     QTest::newRow("--from in the skipped hour reads as standard time")
         << daylight << newYork
         << QStringList {"--series", "--from", "2021-03-14T02:30", "--to", "2021-03-14T04:00"}
@@ -1005,3 +1007,66 @@ void TestReport::versionNamesTheTool()
 
 QTEST_GUILESS_MAIN(TestReport)
 #include "tst_report.moc"
+
+// Small logs that once gave a wrong answer. Each file's text is written to a
+// file of its own and the files are given in order; every expected line must
+// be one of the output's lines.
+void TestReport::awkwardLogsGiveTheTrueAnswer_data()
+{
+    QTest::addColumn<QList<QByteArray>>("files");
+    QTest::addColumn<QString>("zone");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("expected");
+
+    // Berlin's clocks go back at 03:00 CEST on 2024-10-27. a logs on in the
+    // first pass; b, c and d follow in the second pass, d a few seconds late
+    // (its second holds the state after its line). All four hold their seat
+    // until 04:00 CET.
+    QTest::newRow("a late line of the repeated hour's second pass stays in it")
+        << QList<QByteArray> {"10/27/2024,02:40:00,Client logon ,a\n"
+                              "10/27/2024,02:10:00,Client logon ,b\n"
+                              "10/27/2024,02:30:05,Client logon ,c\n"
+                              "10/27/2024,02:30:00,Client logon ,d\n"
+                              "10/27/2024,04:00:00,Start Brennmoor server ,0.0.0.0\n"}
+        << "Europe/Berlin" << QStringList {"--series", "--csv"} << 0
+        << QStringList {"time,epoch,total\r", "2024-10-27 02:40:00,1729989600,1\r",
+                        "2024-10-27 02:10:00,1729991400,2\r",
+                        "2024-10-27 02:30:00,1729992600,4\r",
+                        "2024-10-27 02:30:05,1729992605,3\r", "2024-10-27 04:00:00,1729998000,0\r"};
+    QTest::newRow("dates off the calendar are unreadable")
+        << QList<QByteArray> {"03/01/2024,10:00:00,Client logon ,a\n"
+                              "02/30/2024,10:00:00,Client logon ,b\n"
+                              "04/31/2024,10:00:00,Client logon ,c\n"
+                              "02/29/2023,10:00:00,Client logon ,d\n"
+                              "03/01/24,11:00:00,Client logon ,e\n"
+                              "03/02/2024,10:00:00,Client logoff/disconnect ,a\n"}
+        << "UTC" << QStringList() << 0
+        << QStringList {"First moment:      2024-03-01 10:00:00 (1709287200)",
+                        "Unreadable dates:  4 lines", "Snapshots:         2"};
+}
+
+void TestReport::awkwardLogsGiveTheTrueAnswer()
+{
+    QFETCH(QList<QByteArray>, files);
+    QFETCH(QString, zone);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, expected);
+
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    QStringList paths;
+    for (int i = 0; i < files.size(); ++i) {
+        paths << directory.filePath(QStringLiteral("server.log.%1").arg(files.size() - 1 - i));
+        QFile file(paths.last());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(files[i]);
+    }
+    const Run run = report(arguments + paths, QString(), zone);
+    QCOMPARE(run.exitCode, exitCode);
+    const QStringList out = QString::fromUtf8(run.out).split('\n');
+    for (const QString &line : expected)
+        QVERIFY2(out.contains(line), qPrintable(line + QStringLiteral("\nnot in\n")
+                                                + QString::fromUtf8(run.out + run.err)));
+}
