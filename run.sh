@@ -11,7 +11,9 @@ cd "$(dirname "$0")"
 repo=$PWD
 
 scripts/install-deps.sh
-scripts/build.sh build
+# Only what the demo runs: the tests are ./test.sh's to build, and building them first kept the
+# window away for many minutes on a fresh clone.
+scripts/build.sh build --target quillrun --target quillrun-simlog
 
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
     echo "run.sh: built in $repo/build, but there is no display to show the viewer on" >&2

@@ -7,7 +7,7 @@ repo=$PWD
 build=${1:-build}
 
 scripts/install-deps.sh imagemagick xdotool
-[[ -x $build/src/app/quillrun ]] || scripts/build.sh "$build"
+[[ -x $build/src/app/quillrun ]] || scripts/build.sh "$build" --target quillrun --target quillrun-simlog
 
 work=$(mktemp -d /tmp/quillrun-shot.XXXXXX)
 trap 'rm -rf "$work"' EXIT
