@@ -25,6 +25,19 @@ QString labelKey(const QString &label)
     return brace < 0 ? label : label.left(brace);
 }
 
+// Slice colours, largest share first; the theme's own run out into blues so
+// pale that slices could hardly be told from the white ground. Each keeps at
+// least 3:1 against white, and neighbours differ in hue as well as lightness
+// so that they stay apart for people who see fewer colours. Grey is the
+// shared "Others" slice alone.
+const QRgb sliceColours[PieChart::maxSlices - 1] = {
+    0x1f63a8, 0xe65100, 0x0f7b6c, 0xad1457, 0x558b2f, 0x7048b8,
+    0x0277bd, 0x8a5a00, 0xc2185b, 0x00838f, 0x6d4c41,
+};
+const QRgb othersColour = 0x707070;
+// Slice labels are text: 4.5:1 at least against the white beside the pie.
+const QRgb sliceLabelColour = 0x262626;
+
 } // namespace
 
 PieChart::PieChart()
@@ -89,8 +102,16 @@ void PieChart::setUsers(const UserCounts &users)
     }
 
     pieChart->addSeries(series);
-    for (QPieSlice *slice : series->slices())
+    const QList<QPieSlice *> slices = series->slices();
+    for (int i = 0; i < slices.size(); ++i) {
+        QPieSlice *slice = slices[i];
+        const bool others = own < entries.size() && i == slices.size() - 1;
+        slice->setBrush(QColor(others ? othersColour : sliceColours[i % (maxSlices - 1)]));
+        // A white edge parts neighbouring slices whatever their colours.
+        slice->setBorderColor(Qt::white);
+        slice->setLabelBrush(QColor(sliceLabelColour));
         connect(slice, SIGNAL(hovered(bool)), this, SLOT(sliceHovered(bool)));
+    }
     fitPieToLabels();
 
     noUsers->setVisible(total == 0);

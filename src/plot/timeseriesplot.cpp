@@ -34,6 +34,8 @@ template<typename Int> Int truncateTo(double v)
     return static_cast<Int>(std::clamp(v, lo, hi));
 }
 
+const QColor lineColour(0x1f, 0x63, 0xa8);
+
 QDateTime dateTimeFromMs(double ms)
 {
     QDateTime t;
@@ -143,6 +145,9 @@ void TimeSeriesPlot::load(std::string name, std::vector<double> seconds, std::ve
         SeriesData entry;
         entry.series = new QLineSeries();
         entry.series->setName(key);
+        // The theme's first blue has less than 3:1 against the white plot
+        // area; the width is the theme's, which a pen set here replaces.
+        entry.series->setPen(QPen(lineColour, 2.0));
         it = seriesData.emplace(key, std::move(entry)).first;
     }
     SeriesData &entry = it->second;
