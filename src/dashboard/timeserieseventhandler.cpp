@@ -32,6 +32,9 @@ bool TimeSeriesEventHandler::eventFilter(QObject *watched, QEvent *event)
                 ? plot->viewport()->mapFrom(target, pos)
                 : pos;
             const QPointF inChart = plot->chart()->mapFromScene(plot->mapToScene(inViewport));
+            // Below the plot area stand the time labels and the legend, no line.
+            if (!plot->chart()->plotArea().adjusted(-1, -1, 1, 1).contains(inChart))
+                return QObject::eventFilter(watched, event);
             const QPointF value = plot->chart()->mapToValue(inChart, nullptr);
             const NearestPoint nearest = plot->nearestPoint(value.x(), value.y());
             // An empty plot has no moment to show; the point (0, 0) it answers

@@ -541,10 +541,55 @@ const SeriesData *TimeSeriesPlot::loadedSeries(const QString &name) const
     return it == seriesData.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+// The index of the point nearest to x in time; of two equally near, the later.
+size_t nearestByTime(const std::vector<double> &times, double x)
+{
+    const size_t n = times.size();
+    const size_t pos
+        = static_cast<size_t>(std::lower_bound(times.begin(), times.end(), x) - times.begin());
+    if (pos == n)
+        return n - 1;
+    if (pos == 0)
+        return 0;
+    return std::abs(times[pos] - x) > std::abs(times[pos - 1] - x) ? pos - 1 : pos;
+}
+
+} // namespace
+
+// Distances are taken on screen: in raw units the milliseconds between
+// points dwarf any difference of values, so of the many points that share a
+// pixel column the time alone chose one, and the top of a spike could never be
+// reached. Where the pointer's column holds no point, a step line shows the
+// value set by the last point before it. Without a laid-out plot area there
+// are no pixels, and the time decides.
 NearestPoint TimeSeriesPlot::nearestPoint(double x, double y) const
 {
+    return nearest(x, y, nullptr);
+}
+
+// inForce tells whether the answer is a step set left of x's pixel column.
+NearestPoint TimeSeriesPlot::nearest(double x, double y, bool *inForce) const
+{
+    if (inForce)
+        *inForce = false;
     NearestPoint result;
     result.point = QPointF(0, 0);
+    const QRectF area = chart()->plotArea();
+    double perMs = 0.0;
+    double perValue = 0.0;
+    if (timeAxis && valueAxis && area.width() > 0 && area.height() > 0
+        && timeAxis->max() > timeAxis->min() && valueAxis->max() > valueAxis->min()) {
+        perMs = area.width() / (timeAxis->max() - timeAxis->min());
+        perValue = area.height() / (valueAxis->max() - valueAxis->min());
+    }
+    const bool onScreen = std::isfinite(perMs) && std::isfinite(perValue) && perMs > 0
+        && perValue > 0 && std::isfinite(x) && std::isfinite(y);
+    const double halfColumn = onScreen ? 0.5 / perMs : 0.0;
+    const auto screenDistance
+        = [&](double t, double v) { return std::hypot((t - x) * perMs, (v - y) * perValue); };
+
     bool found = false;
     double best = 0.0;
     for (const auto &entry : seriesData) {
@@ -553,20 +598,46 @@ NearestPoint TimeSeriesPlot::nearestPoint(double x, double y) const
         const size_t n = times.size();
         if (n == 0)
             continue;
-        const size_t pos
-            = static_cast<size_t>(std::lower_bound(times.begin(), times.end(), x) - times.begin());
-        size_t i;
-        if (pos == n)
-            i = n - 1;
-        else if (pos == 0)
-            i = 0;
-        else
-            i = std::abs(times[pos] - x) > std::abs(times[pos - 1] - x) ? pos - 1 : pos;
-
-        const double d = std::hypot(times[i] - x, values[i] - y);
+        size_t i = 0;
+        double d = 0.0;
+        bool held = false;
+        if (!onScreen) {
+            i = nearestByTime(times, x);
+            d = std::hypot(times[i] - x, values[i] - y);
+        } else {
+            const auto first = std::lower_bound(times.begin(), times.end(), x - halfColumn);
+            const auto last = std::upper_bound(first, times.end(), x + halfColumn);
+            const size_t lo = static_cast<size_t>(first - times.begin());
+            const size_t hi = static_cast<size_t>(last - times.begin());
+            if (lo < hi) {
+                i = lo;
+                d = screenDistance(times[lo], values[lo]);
+                for (size_t k = lo + 1; k < hi; ++k) {
+                    const double dk = screenDistance(times[k], values[k]);
+                    if (dk < d) {
+                        d = dk;
+                        i = k;
+                    }
+                }
+            } else if (entry.second.step && lo > 0) {
+                // The line under the pointer is level at that point's value.
+                i = lo - 1;
+                d = std::abs(values[i] - y) * perValue;
+                held = true;
+            } else {
+                i = lo == n ? n - 1 : lo;
+                d = screenDistance(times[i], values[i]);
+                if (lo > 0 && lo < n && screenDistance(times[lo - 1], values[lo - 1]) < d) {
+                    i = lo - 1;
+                    d = screenDistance(times[i], values[i]);
+                }
+            }
+        }
         if (!found || d < best) {
             found = true;
             best = d;
+            if (inForce)
+                *inForce = held;
             result.point = QPointF(times[i], values[i]);
             result.text = dateTimeFromMs(times[i]).toString(QStringLiteral("yyyy-M-d H:mm:ss"))
                 + QLatin1Char('\n') + entry.first + QStringLiteral(": ")
@@ -585,15 +656,23 @@ void TimeSeriesPlot::mousePressEvent(QMouseEvent *event)
 
 void TimeSeriesPlot::showCalloutAt(const QPointF &pos)
 {
+    // Over the axes and the legend there is no line to point at, and a box
+    // there would cover their labels.
+    if (!chart()->plotArea().adjusted(-1, -1, 1, 1).contains(pos)) {
+        tooltip->hide();
+        return;
+    }
     const QPointF value = chart()->mapToValue(pos);
     // Before the view is laid out the mapping is not a number; no point is near that.
     if (!std::isfinite(value.x()) || !std::isfinite(value.y()))
         return;
-    const NearestPoint nearest = nearestPoint(value.x(), value.y());
-    if (nearest.text.isEmpty())
+    bool inForce = false;
+    const NearestPoint found = nearest(value.x(), value.y(), &inForce);
+    if (found.text.isEmpty())
         return;
-    tooltip->setCalloutText(nearest.text);
-    tooltip->setAnchorPoint(nearest.point);
+    tooltip->setCalloutText(found.text);
+    // A step set further left is marked where the pointer meets its level.
+    tooltip->setAnchorPoint(inForce ? QPointF(value.x(), found.point.y()) : found.point);
     tooltip->setZValue(11.0);
     tooltip->setVisible(true);
     tooltip->placeNearAnchor();

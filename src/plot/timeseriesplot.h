@@ -75,7 +75,9 @@ public:
     // still lies above that value stays, so that a followed window does not
     // relabel its axis at every tick.
     void fitValueAxisToCounts(bool keepTop);
-    // x in ms since the epoch, y a value.
+    // x in ms since the epoch, y a value. The point that the line shows
+    // nearest to (x, y) on screen; where no point lies in the pixel column of
+    // x, a step line answers with its point in force there, the last before.
     NearestPoint nearestPoint(double x, double y) const;
     // The points loaded under name, as nearestPoint() sees them; null when
     // none was loaded since the last clear.
@@ -100,6 +102,7 @@ private:
     void setTimeRange(const QDateTime &from, const QDateTime &to);
     void relabelTimeAxis();
     double axisWidth() const;
+    NearestPoint nearest(double x, double y, bool *inForce) const;
     void showCalloutAt(const QPointF &pos);
     double clampToPlotArea(double x) const;
     void setValueRange(double lo, double hi);

@@ -59,7 +59,11 @@ void Tooltip::placeNearAnchor()
     QPointF pos = at + QPointF(10, -50);
     // The newest points sit at the chart's right edge and the lowest at its
     // bottom, so the box must be able to turn to the other side there.
-    const QRectF bounds(QPointF(0, 0), chart->size());
+    QRectF bounds(QPointF(0, 0), chart->size());
+    // Below the plot area stand the time labels, which the box must not hide.
+    const QRectF area = chart->plotArea();
+    if (area.height() > 0 && area.bottom() < bounds.bottom())
+        bounds.setBottom(area.bottom());
     const QRectF box = calloutRect.translated(pos);
     if (box.right() > bounds.right())
         pos.rx() = at.x() - 10 - calloutRect.right();

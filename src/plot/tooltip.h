@@ -20,11 +20,12 @@ public:
     ~Tooltip() override;
 
     void setCalloutText(const QString &text);
+    const QString &calloutText() const { return text; }
     // Only stored: the item moves on the next placeNearAnchor(). Until the
     // first point is set the item draws nothing.
     void setAnchorPoint(QPointF point);
     // Beside the anchor, right of it and level with it; left of it or above
-    // it where the box would otherwise stick out of the chart.
+    // it where the box would otherwise stick out of the chart or over the time labels.
     void placeNearAnchor();
 
     QRectF boundingRect() const override;

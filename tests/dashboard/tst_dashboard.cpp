@@ -125,6 +125,7 @@ private slots:
     void clickOnLineShowsThatMomentAndShowLatestRestores();
     void rightClickWhileShowingLatestOpensNoMenu();
     void clickOnEmptyPlotKeepsLatestUsers();
+    void clickAndCalloutAtTheTopOfASpikeInAYearShowItsUsers();
     void setLogFileKeepsRangeAndReplots();
     void unopenableLogFileKeepsOldData();
     void lineChartKeepsAUsableHeightInTheDefaultWindow_data();
@@ -449,6 +450,64 @@ void TestDashboard::clickOnEmptyPlotKeepsLatestUsers()
     QTest::mouseClick(plot()->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
     QCOMPARE(pieTitle(), QString("Active Users"));
     QCOMPARE(pieLabels().size(), 2);
+}
+
+// On "Past year" a pixel column holds hours of snapshots, and time alone chose
+// among them: the top of a spike could not be reached.
+void TestDashboard::clickAndCalloutAtTheTopOfASpikeInAYearShowItsUsers()
+{
+    // Ten users all year; one more comes and goes every ten minutes; forty
+    // more for one minute, half a year ago, while that one is away.
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(now.addDays(-364).toSecsSinceEpoch());
+    QByteArray log;
+    for (int i = 0; i < 10; ++i)
+        log += logon(start.addSecs(-60), QByteArray("10.0.1." + QByteArray::number(i)).constData());
+    const qint64 steps = 364 * 144;
+    for (qint64 k = 0; k < steps; ++k)
+        log += k % 2 ? logoff(start.addSecs(600 * k), "10.0.2.1")
+                     : logon(start.addSecs(600 * k), "10.0.2.1");
+    const QDateTime spike = start.addSecs(600 * (steps / 2 + 1) + 300);
+    QByteArray spikeLines;
+    for (int i = 0; i < 40; ++i) {
+        const QByteArray client = "10.0.3." + QByteArray::number(i);
+        spikeLines += logon(spike, client.constData());
+    }
+    for (int i = 0; i < 40; ++i) {
+        const QByteArray client = "10.0.3." + QByteArray::number(i);
+        spikeLines += logoff(spike.addSecs(60), client.constData());
+    }
+    // In time order: the spike goes between the lines around it.
+    const QByteArray before = logoff(start.addSecs(600 * (steps / 2 + 1)), "10.0.2.1");
+    const int cut = log.indexOf(before) + before.size();
+    QVERIFY(cut > before.size());
+    log.insert(cut, spikeLines);
+    writeFile(logPath(), log, QIODevice::WriteOnly);
+
+    makeDashboard();
+    QVERIFY(QMetaObject::invokeMethod(dashboard.get(), "latestDataRequested",
+                                      Q_ARG(size_t, size_t(31536000))));
+    settleLayout();
+    const QPoint top = pixelOfPoint(double(spike.toSecsSinceEpoch()), 50);
+
+    Tooltip *tip = nullptr;
+    for (QGraphicsItem *item : plot()->chart()->childItems()) {
+        if (auto *t = dynamic_cast<Tooltip *>(item))
+            tip = t;
+    }
+    QVERIFY(tip);
+    QTest::mouseMove(dashboard->windowHandle(), plot()->viewport()->mapTo(dashboard.get(), top));
+    QTRY_VERIFY(tip->isVisible());
+    QCOMPARE(tip->calloutText(),
+             spike.toString("yyyy-M-d H:mm:ss") + QStringLiteral("\ntotal: 50"));
+
+    QTest::mousePress(plot()->viewport(), Qt::LeftButton, Qt::NoModifier, top);
+    QTest::mouseRelease(plot()->viewport(), Qt::LeftButton, Qt::NoModifier, top);
+    QCOMPARE(pieTitle(), "Users at " + spike.toString("yyyy-M-d H:mm:ss"));
+    int users = 0;
+    const QRegularExpression count(QStringLiteral("\\{(\\d+)\\}$"));
+    for (const QString &label : pieLabels())
+        users += count.match(label).captured(1).toInt();
+    QCOMPARE(users, 50);
 }
 
 void TestDashboard::setLogFileKeepsRangeAndReplots()

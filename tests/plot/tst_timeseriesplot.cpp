@@ -146,6 +146,9 @@ private slots:
     void calloutOutlivesReplotUnderRestingMouse();
     void calloutStaysInsideTheChart_data();
     void calloutStaysInsideTheChart();
+    void pointerPicksWhatTheLineShowsUnderIt_data();
+    void pointerPicksWhatTheLineShowsUnderIt();
+    void calloutOnlyOverThePlotArea();
     void stepLineCarriesInAndHoldsButAnswersWithPointsOnly_data();
     void stepLineCarriesInAndHoldsButAnswersWithPointsOnly();
     void longStepLineThinnedKeepsItsSteps();
@@ -656,7 +659,8 @@ void TestTimeSeriesPlot::longLineDrawnThinKeepsEveryPeak()
         if (drawn.contains(pointAt(i)))
             continue;
         ++thinnedAway;
-        const NearestPoint nearest = plot->nearestPoint(data.seconds[i] * 1000 + 400, 0);
+        const NearestPoint nearest
+            = plot->nearestPoint(data.seconds[i] * 1000 + 400, data.values[i]);
         QCOMPARE(nearest.point, pointAt(i));
         QVERIFY(nearest.text.endsWith(QStringLiteral("total: ") + QString::number(data.values[i])));
     }
@@ -677,7 +681,7 @@ void TestTimeSeriesPlot::widerViewDrawsLongLineFiner()
     for (size_t i : data.spikes)
         QVERIFY(wide.contains(QPointF(data.seconds[i] * 1000, data.values[i])));
     QCOMPARE(wide.last(), QPointF(data.seconds.back() * 1000, data.values.back()));
-    QCOMPARE(plot->nearestPoint((T0 + 5) * 1000, 0).point,
+    QCOMPARE(plot->nearestPoint((T0 + 5) * 1000, data.values[5]).point,
              QPointF((T0 + 5) * 1000, data.values[5]));
 }
 
@@ -706,7 +710,11 @@ void TestTimeSeriesPlot::hoverShowsCalloutAndLeaveHidesIt()
     const QPointF first(T0 * 1000, 2);
     QTest::mouseMove(window, windowPos(*plot, viewportPosOf(*plot, first) + QPoint(3, -3)));
     QTRY_VERIFY(tip->isVisible());
-    QCOMPARE(tip->pos(), plot->chart()->mapToPosition(first) + QPointF(10, -50));
+    // The lowest point sits on the plot area's bottom: the box turns above it,
+    // clear of the time labels.
+    const QPointF firstAt = plot->chart()->mapToPosition(first);
+    QCOMPARE(tip->pos().x(), firstAt.x() + 10);
+    QVERIFY(tip->mapRectToParent(tip->boundingRect()).bottom() <= firstAt.y() + 0.5);
 }
 
 // Every re-plot hid the callout, so that a followed plot, re-plotted every
@@ -732,8 +740,9 @@ void TestTimeSeriesPlot::calloutOutlivesReplotUnderRestingMouse()
     plot->fitAxesToData(false, true);
     settle(*plot);
     QTRY_VERIFY(tip->isVisible());
-    QTRY_COMPARE(tip->pos(),
-                 plot->chart()->mapToPosition(QPointF((T0 + 300) * 1000, 5)) + QPointF(10, -50));
+    // Beside the point; being the lowest, above it.
+    QTRY_COMPARE(tip->pos().x(),
+                 plot->chart()->mapToPosition(QPointF((T0 + 300) * 1000, 5)).x() + 10);
 
     // Nothing left to point at.
     plot->clearSeries();
@@ -754,11 +763,13 @@ void TestTimeSeriesPlot::calloutStaysInsideTheChart_data()
 {
     QTest::addColumn<int>("viewHeight");
     QTest::addColumn<int>("point");
-    QTest::addColumn<bool>("besideAsUsual");
+    QTest::addColumn<QString>("placed");
 
-    QTest::newRow("middle point") << 500 << 1 << true;
-    QTest::newRow("newest point at the right edge") << 500 << 2 << false;
-    QTest::newRow("right edge of a low view") << 150 << 2 << false;
+    QTest::newRow("middle point") << 500 << 1 << "beside";
+    QTest::newRow("newest point at the right edge") << 500 << 2 << "left";
+    QTest::newRow("right edge of a low view") << 150 << 2 << "left";
+    // The box once hung below the plot area, over the time labels.
+    QTest::newRow("lowest point at the bottom edge") << 500 << 0 << "above";
 }
 
 // Every preset ends now, so the newest points sit at the right edge, where the
@@ -767,7 +778,7 @@ void TestTimeSeriesPlot::calloutStaysInsideTheChart()
 {
     QFETCH(int, viewHeight);
     QFETCH(int, point);
-    QFETCH(bool, besideAsUsual);
+    QFETCH(QString, placed);
 
     auto plot = shownPlot();
     plot->resize(800, viewHeight);
@@ -793,10 +804,130 @@ void TestTimeSeriesPlot::calloutStaysInsideTheChart()
                             .arg(box.height())
                             .arg(chartRect.width())
                             .arg(chartRect.height())));
-    if (besideAsUsual)
+    if (placed == "beside")
         QCOMPARE(tip->pos(), anchor + QPointF(10, -50));
-    else
+    else if (placed == "left")
         QVERIFY(box.right() <= anchor.x() + 0.5);
+    else
+        QVERIFY(box.bottom() <= anchor.y() + 0.5);
+    if (viewHeight >= 300)
+        QVERIFY(box.bottom() <= plot->chart()->plotArea().bottom() + 0.5);
+}
+
+namespace {
+
+QPointF at(const QDateTime &t, double value)
+{
+    return QPointF(double(t.toMSecsSinceEpoch()), value);
+}
+
+} // namespace
+
+void TestTimeSeriesPlot::pointerPicksWhatTheLineShowsUnderIt_data()
+{
+    QTest::addColumn<std::vector<double>>("seconds");
+    QTest::addColumn<std::vector<double>>("values");
+    QTest::addColumn<QPointF>("pointer"); // where the pointer rests, as a value
+    QTest::addColumn<QPointF>("picked");
+
+    // A year of a quiet server that changes every ten minutes between 9 and
+    // 10 users, and one minute of 254: a pixel column holds hours of points.
+    const QDateTime start(QDate(2014, 3, 1), QTime(0, 0));
+    std::vector<double> seconds;
+    std::vector<double> values;
+    for (qint64 s = 0; s < 365 * 86400; s += 600) {
+        seconds.push_back(double(start.toSecsSinceEpoch() + s));
+        values.push_back(s / 600 % 2 ? 10 : 9);
+    }
+    const size_t spike = seconds.size() / 2 + 1;
+    seconds.insert(seconds.begin() + long(spike), seconds[spike] - 60);
+    values.insert(values.begin() + long(spike), 254);
+    const QDateTime spikeAt = QDateTime::fromSecsSinceEpoch(qint64(seconds[spike]));
+    QTest::newRow("top of a one-minute spike in a year")
+        << seconds << values << at(spikeAt, 254) << at(spikeAt, 254);
+
+    // The clocks go back at 3:00 on 2014-10-26: 2 users from 0:10 until a
+    // logoff at 3:26:03 (summer time), then 1 until morning.
+    const QDateTime tenPast(QDate(2014, 10, 26), QTime(0, 10));
+    const QDateTime logoff = QDateTime(QDate(2014, 10, 26), QTime(3, 26, 3)).toUTC();
+    const std::vector<double> nightSeconds {double(tenPast.toSecsSinceEpoch()),
+                                            double(logoff.toSecsSinceEpoch()),
+                                            double(tenPast.addSecs(9 * 3600).toSecsSinceEpoch())};
+    QTest::newRow("flat stretch over a daylight-saving night")
+        << nightSeconds << std::vector<double> {2, 1, 3}
+        << at(QDateTime(QDate(2014, 10, 26), QTime(2, 45)), 2) << at(tenPast, 2);
+    QTest::newRow("after the step down") << nightSeconds << std::vector<double> {2, 1, 3}
+                                         << at(logoff.addSecs(1800), 1) << at(logoff, 1);
+}
+
+// The callout and a click at the top of a spike reported a point of the
+// baseline hours away, and a flat stretch snapped to a step 40 minutes off:
+// of the points in a pixel column, time alone chose.
+void TestTimeSeriesPlot::pointerPicksWhatTheLineShowsUnderIt()
+{
+    QFETCH(std::vector<double>, seconds);
+    QFETCH(std::vector<double>, values);
+    QFETCH(QPointF, pointer);
+    QFETCH(QPointF, picked);
+
+    auto plot = shownPlot();
+    StepSpan span;
+    span.from = seconds.front();
+    span.to = seconds.back();
+    plot->loadStepSeries("total", seconds, values, span);
+    plot->setAxisRange(TimeAxis, seconds.front(), seconds.back());
+    plot->fitValueAxisToCounts(false);
+    settle(*plot);
+
+    // What a click there asks: the pointer's pixel as a value.
+    const QPoint pixel = viewportPosOf(*plot, pointer);
+    const QPointF asked = plot->chart()->mapToValue(plot->mapToScene(pixel));
+    const NearestPoint nearest = plot->nearestPoint(asked.x(), asked.y());
+    QCOMPARE(nearest.point, picked);
+    const QString moment = QDateTime::fromMSecsSinceEpoch(qint64(picked.x()))
+                               .toString(QStringLiteral("yyyy-M-d H:mm:ss"));
+    QCOMPARE(nearest.text, moment + QStringLiteral("\ntotal: ") + QString::number(picked.y()));
+
+    // The callout says the same, and marks the line under the pointer.
+    Tooltip *tip = tooltipOf(*plot);
+    QTest::mouseMove(plot->windowHandle(), windowPos(*plot, pixel));
+    QTRY_VERIFY(tip->isVisible());
+    QCOMPARE(tip->calloutText(), nearest.text);
+    const QPointF mark = tip->mapToParent(QPointF(-10, 50));
+    QVERIFY2(qAbs(mark.x() - pixel.x()) <= 1.5
+                 && qAbs(mark.y() - viewportPosOf(*plot, picked).y()) <= 1.5,
+             qPrintable(QStringLiteral("mark at %1,%2, pointer at %3,%4")
+                            .arg(mark.x())
+                            .arg(mark.y())
+                            .arg(pixel.x())
+                            .arg(pixel.y())));
+}
+
+// The callout appeared while the pointer was over the time labels or the
+// legend, and covered them.
+void TestTimeSeriesPlot::calloutOnlyOverThePlotArea()
+{
+    auto plot = shownPlot();
+    plot->loadSeries("total", {T0, T0 + 3600, T0 + 7200}, {2, 8, 4});
+    plot->setAxisRange(TimeAxis, T0 - 600, T0 + 7800);
+    plot->fitAxesToData(false, true);
+    settle(*plot);
+    Tooltip *tip = tooltipOf(*plot);
+    QWindow *window = plot->windowHandle();
+    const QRectF area = plot->chart()->plotArea();
+    const QPoint middle = viewportPosOf(*plot, QPointF((T0 + 3600) * 1000, 8));
+
+    QTest::mouseMove(window, windowPos(*plot, QPoint(middle.x(), int(area.center().y()))));
+    QTRY_VERIFY(tip->isVisible());
+    for (const QPoint outside : {QPoint(middle.x(), int(area.bottom()) + 12),
+                                 QPoint(middle.x(), plot->viewport()->height() - 8),
+                                 QPoint(int(area.left()) - 15, int(area.center().y()))}) {
+        QTest::mouseMove(window, windowPos(*plot, outside));
+        QTRY_VERIFY2(!tip->isVisible(),
+                     qPrintable(QStringLiteral("at %1,%2").arg(outside.x()).arg(outside.y())));
+        QTest::mouseMove(window, windowPos(*plot, QPoint(middle.x(), int(area.center().y()))));
+        QTRY_VERIFY(tip->isVisible());
+    }
 }
 
 void TestTimeSeriesPlot::stepLineCarriesInAndHoldsButAnswersWithPointsOnly_data()
