@@ -12,6 +12,7 @@
 #include <QChart>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -21,8 +22,10 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include <string>
@@ -158,12 +161,41 @@ void Dashboard::readLog(const QString &path)
     usage->load(bytes);
     if (usage->path() == bytes) {
         wantedPath.clear();
+        openFailure.clear();
         logGone = false;
-        setPlotStatus(QString());
-    } else if (usage->path().empty()) {
-        wantedPath = path;
-        setPlotStatus(tr("No log could be opened at %1").arg(displayPath(path)));
+    } else {
+        if (usage->path().empty())
+            wantedPath = path;
+        openFailure = openFailureText(path);
     }
+    showLogNote();
+}
+
+// Why path could not be opened, as the system says it, with the path; and
+// what is shown instead when an earlier log stays on screen.
+QString Dashboard::openFailureText(const QString &path) const
+{
+    const QFileInfo info(path);
+    QString reason;
+    if (!info.exists()) {
+        reason = QString::fromLocal8Bit(std::strerror(ENOENT));
+    } else if (info.isDir()) {
+        reason = QString::fromLocal8Bit(std::strerror(EISDIR));
+    } else if (!info.isFile()) {
+        reason = tr("not a regular file");
+    } else {
+        // A regular file: opening it cannot block, and the error is the reason.
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            reason = file.errorString();
+    }
+    QString text = reason.isEmpty()
+        ? tr("No log could be opened at %1.").arg(displayPath(path))
+        : tr("No log could be opened at %1: %2.").arg(displayPath(path), reason);
+    if (!usage->path().empty())
+        text += QLatin1Char(' ')
+            + tr("Shown is still %1.").arg(displayPath(QString::fromStdString(usage->path())));
+    return text;
 }
 
 void Dashboard::readProgress(int percent)
@@ -190,18 +222,18 @@ void Dashboard::readFinished()
 {
     std::unique_ptr<UsageModel> model = reader->takeModel();
     if (!model) {
-        if (usage->path().empty()) {
-            wantedPath = QString::fromStdString(reader->path());
-            setPlotStatus(tr("No log could be opened at %1").arg(displayPath(wantedPath)));
-        } else {
-            setPlotStatus(QString());
-        }
+        const QString failed = QString::fromStdString(reader->path());
+        if (usage->path().empty())
+            wantedPath = failed;
+        openFailure = openFailureText(failed);
+        showLogNote();
         return;
     }
     usage = std::move(model);
     wantedPath.clear();
+    openFailure.clear();
     logGone = false;
-    setPlotStatus(QString());
+    showLogNote();
     showWholeModel();
 }
 
@@ -385,10 +417,8 @@ void Dashboard::timerTimeout()
         noteWhetherLogIsThere();
         return;
     }
-    if (logGone) {
-        logGone = false;
-        setPlotStatus(QString());
-    }
+    logGone = false;
+    showLogNote();
     if (pieFollowsLatest)
         pieChart->setUsers(usage->latestUsers());
     if (plotFollowsLatest) {
@@ -406,7 +436,10 @@ void Dashboard::timerTimeout()
 // written yet is read once it is there, and shown as if it had been at start.
 void Dashboard::retryMissingLog()
 {
-    if (wantedPath.isEmpty() || !QFileInfo(wantedPath).isFile())
+    // A file that is there but may not be read is tried again only once its
+    // permissions change; each try would print its failure again.
+    const QFileInfo info(wantedPath);
+    if (wantedPath.isEmpty() || !info.isFile() || !info.isReadable())
         return;
     readLog(wantedPath);
     if (!usage->path().empty())
@@ -417,14 +450,41 @@ void Dashboard::retryMissingLog()
 // it is gone until it returns.
 void Dashboard::noteWhetherLogIsThere()
 {
+    logGone = !QFileInfo(logFilePath()).exists();
+    showLogNote();
+}
+
+// What the window says about the log where the line chart stands: why the
+// log asked for could not be opened, that it is gone, that it could not be
+// read or holds nothing to draw. A read in the background says how far it
+// got instead.
+QString Dashboard::logNote() const
+{
+    if (!openFailure.isEmpty())
+        return openFailure;
     const QString path = logFilePath();
-    const bool gone = !QFileInfo(path).exists();
-    if (gone == logGone)
+    if (path.isEmpty())
+        return QString();
+    if (logGone)
+        return tr("The log %1 is gone; shown is what it held.").arg(displayPath(path));
+    if (const int error = usage->readError())
+        return tr("The log %1 could not be read: %2.")
+            .arg(displayPath(path), QString::fromLocal8Bit(std::strerror(error)));
+    if (usage->snapshotCount() == 0) {
+        return QFileInfo(path).size() == 0
+            ? tr("The log %1 is empty.").arg(displayPath(path))
+            : tr("The log %1 holds no server events.").arg(displayPath(path));
+    }
+    return QString();
+}
+
+void Dashboard::showLogNote()
+{
+    if (reader->isRunning())
         return;
-    logGone = gone;
-    setPlotStatus(
-        gone ? tr("The log %1 is gone; shown is what it held.").arg(QDir::toNativeSeparators(path))
-             : QString());
+    const QString text = logNote();
+    if (text != plotStatus->text() || plotStatus->isHidden() != text.isEmpty())
+        setPlotStatus(text);
 }
 
 void Dashboard::setPlotStatus(const QString &text)

@@ -60,6 +60,9 @@ private:
     void readProgress(int percent);
     void showWholeModel();
     void noteWhetherLogIsThere();
+    QString openFailureText(const QString &path) const;
+    QString logNote() const;
+    void showLogNote();
     void setPlotStatus(const QString &text);
     void placePlotStatus();
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -84,6 +87,8 @@ private:
     // looked for again at every tick, and read once it is there.
     QString wantedPath;
     bool logGone = false;
+    // Why the log last asked for could not be opened, until one is read.
+    QString openFailure;
     // The wall clock at the last plot, and whether a fixed range dragged to
     // the right edge of a window that ended then keeps its end at the
     // present: such a range "reaches now" although its end is a moment ago.

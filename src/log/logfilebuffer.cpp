@@ -48,6 +48,7 @@ void LogFileBuffer::close()
     fileDevice = 0;
     fileInode = 0;
     fileModified = 0;
+    readError = 0;
     bufferEnd = 0;
     setg(buffer, buffer, buffer);
 }
@@ -79,6 +80,8 @@ LogFileBuffer::int_type LogFileBuffer::underflow()
     } while (got < 0 && errno == EINTR);
     // A read error ends the stream like end of file: the caller keeps what it
     // read, and the shorter position makes the next refresh read again.
+    if (got < 0)
+        readError = errno;
     if (got <= 0)
         return traits_type::eof();
     bufferEnd += got;

@@ -30,6 +30,9 @@ public:
     std::uint64_t inode() const { return fileInode; }
     // Nanoseconds since the epoch.
     std::int64_t modificationTime() const { return fileModified; }
+    // The errno of a read through the stream that failed, which ended the
+    // stream there; 0 while every read succeeded.
+    int error() const { return readError; }
 
     // Up to size bytes from offset, without moving the stream; fewer at the
     // end of the file or on an error.
@@ -51,6 +54,7 @@ private:
     std::uint64_t fileDevice = 0;
     std::uint64_t fileInode = 0;
     std::int64_t fileModified = 0;
+    int readError = 0;
     char buffer[bufferSize];
 };
 

@@ -312,6 +312,7 @@ void UsageModel::readFile(LogFileBuffer &file, std::int64_t from, bool countUnfi
         if (readProgress && !readProgress(position, file.size()))
             break;
     }
+    readErrno = file.error();
     const std::string &unfinished = lines.unfinished();
     heldLine = false;
     if (unfinished.empty() || unfinished.size() > longestLine) {

@@ -73,6 +73,10 @@ public:
     UsageWalk walk(time_t from, time_t to) const;
     // Counted lines whose date could not be read; they share the snapshot -1.
     std::size_t unreadableDateLines() const;
+    // The errno of a read of the log that failed during the last load or
+    // refresh, which kept what came before it; 0 when that read reached the
+    // end of the file.
+    int readError() const { return readErrno; }
     UsageHistory::StorageUse storageUse() const { return history.storageUse(); }
 
     // Replaces the history with that of the file at path (UTF-8). A file that
@@ -178,6 +182,7 @@ private:
     std::vector<Sample> samples;
     bool holdUnfinished = false;
     bool heldLine = false;
+    int readErrno = 0;
     ReadProgress readProgress;
 };
 

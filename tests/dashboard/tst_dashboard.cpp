@@ -29,7 +29,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <memory>
+#include <sstream>
 #include <utility>
 
 using namespace QtCharts;
@@ -139,6 +141,8 @@ private slots:
     void pastFixedRangeIsNotReplottedAtATick();
     void calloutOutlivesATickUnderARestingMouse();
     void missingLogIsSaidInTheWindowAndReadOnceWritten();
+    void readFailuresAreSaidWithPathAndReason_data();
+    void readFailuresAreSaidWithPathAndReason();
     void largeLogIsReadInTheBackgroundWithProgress();
     void closingDuringABackgroundReadEndsIt();
     void fullReReadKeepsTheOldDataUntilTheNewArrives();
@@ -866,6 +870,79 @@ void TestDashboard::missingLogIsSaidInTheWindowAndReadOnceWritten()
     tick();
     QVERIFY(!status->isVisible());
     QCOMPARE(plotPoints(), 5);
+}
+
+void TestDashboard::readFailuresAreSaidWithPathAndReason_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("empty file") << "empty"
+                                << "The log %1 is empty.";
+    QTest::newRow("binary file") << "binary"
+                                 << "The log %1 holds no server events.";
+    QTest::newRow("text without events") << "text"
+                                         << "The log %1 holds no server events.";
+    QTest::newRow("directory") << "directory"
+                               << "No log could be opened at %1: Is a directory.";
+    QTest::newRow("no such file") << "missing"
+                                  << "No log could be opened at %1: No such file or directory.";
+    QTest::newRow("unreadable file") << "unreadable"
+                                     << "No log could be opened at %1: Permission denied.";
+    QTest::newRow("read that fails") << "failing"
+                                     << "The log %1 could not be read: Input/output error.";
+}
+
+// An empty or binary file left a blank or stale chart without a word; an
+// unreadable file got the missing-log text without its reason, and its
+// "could not open" line was printed again at every tick.
+void TestDashboard::readFailuresAreSaidWithPathAndReason()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
+
+    QString path = dir->filePath("chosen.log");
+    if (kind == "empty") {
+        writeFile(path, QByteArray(), QIODevice::WriteOnly);
+    } else if (kind == "binary") {
+        QByteArray bytes;
+        for (int i = 0; i < 4096; ++i)
+            bytes += char((i * 37) % 256);
+        writeFile(path, bytes, QIODevice::WriteOnly);
+    } else if (kind == "text") {
+        writeFile(path, "just some text\nand more of it\n", QIODevice::WriteOnly);
+    } else if (kind == "directory") {
+        QVERIFY(QDir(dir->path()).mkdir("chosen.log"));
+    } else if (kind == "unreadable") {
+        if (geteuid() == 0)
+            QSKIP("root may read any file");
+        writeFile(path, logon(now.addDays(-1), "10.0.0.1"), QIODevice::WriteOnly);
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    } else if (kind == "failing") {
+        // A regular file by its type whose every read fails.
+        path = "/proc/self/mem";
+    }
+
+    QVERIFY(QFile::remove(logPath()));
+    std::ostringstream out;
+    std::streambuf *const stdoutBuffer = std::cout.rdbuf(out.rdbuf());
+    makeDashboard();
+    dashboard->setLogFile(path);
+    tick();
+    tick();
+    std::cout.rdbuf(stdoutBuffer);
+
+    auto *status = dashboard->findChild<QLabel *>("plotStatus");
+    QVERIFY(status->isVisible());
+    QCOMPARE(status->text(), said.arg(path));
+    QCOMPARE(status->accessibleName(), status->text());
+    const std::string printed = out.str();
+    const std::string line = "could not open " + path.toStdString() + "\n";
+    const size_t first = printed.find(line);
+    QCOMPARE(first != std::string::npos,
+             kind == "directory" || kind == "missing" || kind == "unreadable");
+    if (first != std::string::npos)
+        QCOMPARE(printed.find(line, first + 1), std::string::npos);
 }
 
 void TestDashboard::largeLogIsReadInTheBackgroundWithProgress()
