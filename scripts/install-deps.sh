@@ -8,7 +8,8 @@
 set -euo pipefail
 
 packages=(cmake g++ make ccache pkgconf qtbase5-dev libqt5charts5-dev libboost-dev libssl-dev
-          libyaml-cpp-dev libcrypt-dev openssl xvfb xauth fonts-dejavu-core tzdata zlib1g-dev)
+          libyaml-cpp-dev libcrypt-dev openssl xvfb xauth x11-xserver-utils fonts-dejavu-core tzdata
+          zlib1g-dev)
 want_fuzz=false
 for arg in "$@"; do
     case $arg in

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Draws the zoom-out icon: a magnifier with a minus sign on a transparent ground.
 
-Standard library only, so the icon can be rebuilt anywhere. The picture is drawn at
-40 by 40 pixels, twice the size the zoom-out button shows, with the shapes placed on
-even pixel edges so that the 2:1 reduction stays sharp. Edges are anti-aliased by
-sampling every pixel on a fine grid.
+Standard library only, so the icon can be rebuilt anywhere. The shapes are laid out on
+a 40 by 40 grid, twice the size the zoom-out button shows, on even pixel edges, and
+drawn twice: at 20 by 20 pixels for ordinary screens and at 40 by 40 as the @2x file
+that Qt picks on screens scaled to 200 %. Edges are anti-aliased by sampling every
+pixel on a fine grid.
 
-Usage: make-zoomer-icon.py [output.png]   (default: src/app/img/zoomer.png)
+Usage: make-zoomer-icon.py [output.png]   (default: src/app/img/zoomer.png; the 2x
+       picture goes beside it, named with @2x before the extension)
 """
 
 import math
@@ -15,7 +17,7 @@ import struct
 import sys
 import zlib
 
-SIZE = 40
+SIZE = 40  # of the grid the shapes are laid out on
 SAMPLES = 8  # per axis and pixel
 
 INK = (0x2B, 0x3A, 0x4A)  # ring, handle and minus sign
@@ -63,25 +65,27 @@ LAYERS = [
 ]
 
 
-def coverage(test, px, py):
+def coverage(test, px, py, scale):
+    """Share of output pixel (px, py) covered, one pixel being scale grid units."""
     hits = 0
     for sy in range(SAMPLES):
-        y = py + (sy + 0.5) / SAMPLES
+        y = (py + (sy + 0.5) / SAMPLES) * scale
         for sx in range(SAMPLES):
-            if test(px + (sx + 0.5) / SAMPLES, y):
+            if test((px + (sx + 0.5) / SAMPLES) * scale, y):
                 hits += 1
     return hits / (SAMPLES * SAMPLES)
 
 
-def render():
+def render(size):
+    scale = SIZE / size
     rows = []
-    for py in range(SIZE):
+    for py in range(size):
         row = bytearray([0])  # filter type: none
-        for px in range(SIZE):
+        for px in range(size):
             # Composite in premultiplied form, then store straight alpha as PNG wants.
             r = g = b = a = 0.0
             for test, colour, opacity in LAYERS:
-                c = coverage(test, px, py) * opacity
+                c = coverage(test, px, py, scale) * opacity
                 if c == 0.0:
                     continue
                 r = colour[0] / 255.0 * c + r * (1.0 - c)
@@ -102,8 +106,8 @@ def chunk(kind, data):
     return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
 
-def write_png(path, raw):
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)  # 8-bit RGBA
+def write_png(path, size, raw):
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)  # 8-bit RGBA
     png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
     png += chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
     with open(path, "wb") as f:
@@ -113,7 +117,9 @@ def write_png(path, raw):
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "src", "app", "img", "zoomer.png")
-    write_png(path, render())
+    stem, ext = os.path.splitext(path)
+    write_png(path, SIZE // 2, render(SIZE // 2))
+    write_png(stem + "@2x" + ext, SIZE, render(SIZE))
     return 0
 
 
