@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <crypt.h>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
@@ -249,6 +250,7 @@ private slots:
     void configurationThatIsNotAFileExitsTwo();
     void stopDuringPasswordChecksEndsWithinASecond();
     void hangupReadsTheConfigurationAgain();
+    void checkedScrapesAreServedThroughAFloodOfWrongPasswords();
 
 private:
     QString path(const QString &name) const { return QDir(dir.path()).filePath(name); }
@@ -688,6 +690,117 @@ void TestExporterWeb::hangupReadsTheConfigurationAgain()
     QTRY_VERIFY_WITH_TIMEOUT(
         server.moreErrors().contains("removing authentication takes a restart"), 20000);
     QCOMPARE(statusOf(plainExchange(server.port, get())), 401);
+    QVERIFY(server.terminate());
+}
+
+// 256 connections from 8 addresses, each asking with a new wrong password as
+// soon as it is answered (or dropped): every scrape with the password
+// already checked is answered meanwhile, the flood is told to come back
+// later, and the failures are logged and counted.
+void TestExporterWeb::checkedScrapesAreServedThroughAFloodOfWrongPasswords()
+{
+    // Cost 10: each check takes long enough for a queue to build.
+    const QString config = webConfig("basic_auth_users:\n  prom: " + bcrypt("s3cret", 10) + "\n");
+    Server server({QStringLiteral("--web.config.file"), config, basicLog});
+    QVERIFY2(server.port != 0, server.errors.constData());
+    QCOMPARE(statusOf(plainExchange(server.port, get("prom:s3cret"))), 200);
+
+    std::atomic<bool> done {false};
+    std::atomic<int> refusedForLater {0};
+    std::atomic<int> answered {0};
+    std::thread flood([&] {
+        struct Client
+        {
+            int fd = -1;
+            in_addr_t source;
+            QByteArray received;
+        };
+        std::vector<Client> clients(256);
+        int sent = 0;
+        const auto open = [&](Client &client) {
+            client.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in from {};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = client.source;
+            sockaddr_in to {};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(server.port);
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const QByteArray request = get("prom:wrong" + QByteArray::number(++sent));
+            if (::bind(client.fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0
+                || ::connect(client.fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0
+                || ::send(client.fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL)
+                    != request.size()) {
+                ::close(client.fd);
+                client.fd = -1;
+            }
+            client.received.clear();
+        };
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            clients[i].source = htonl(INADDR_LOOPBACK + 1 + i % 8);
+            open(clients[i]);
+        }
+        std::vector<pollfd> polled(clients.size());
+        while (!done) {
+            for (std::size_t i = 0; i < clients.size(); ++i) {
+                if (clients[i].fd < 0)
+                    open(clients[i]);
+                polled[i] = {clients[i].fd, POLLIN, 0};
+            }
+            if (::poll(polled.data(), polled.size(), 100) <= 0)
+                continue;
+            for (std::size_t i = 0; i < clients.size(); ++i) {
+                if (!(polled[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                char buffer[4096];
+                const ssize_t n = ::recv(clients[i].fd, buffer, sizeof buffer, 0);
+                if (n > 0) {
+                    clients[i].received.append(buffer, int(n));
+                    continue;
+                }
+                // Closed: the answer is complete, or there was none.
+                const int status = statusOf(clients[i].received);
+                if (status == 429 || status == 503) {
+                    if (clients[i].received.contains("\r\nRetry-After: "))
+                        ++refusedForLater;
+                } else if (status == 401) {
+                    ++answered;
+                }
+                ::close(clients[i].fd);
+                clients[i].fd = -1;
+            }
+        }
+        for (Client &client : clients)
+            if (client.fd >= 0)
+                ::close(client.fd);
+    });
+    // Ends the flood however the test leaves.
+    const std::unique_ptr<std::thread, std::function<void(std::thread *)>> stopFlood(
+        &flood, [&](std::thread *thread) {
+            done = true;
+            if (thread->joinable())
+                thread->join();
+        });
+
+    QTRY_VERIFY_WITH_TIMEOUT(refusedForLater > 0 && answered > 0, 20000);
+    for (int i = 0; i < 20; ++i) {
+        const QByteArray response = plainExchange(server.port, get("prom:s3cret"));
+        QVERIFY2(statusOf(response) == 200, response.left(200).constData());
+    }
+    done = true;
+    flood.join();
+
+    const QByteArray metrics = plainExchange(server.port, get("prom:s3cret"));
+    static const QRegularExpression failures(
+        QStringLiteral("\nquillrun_exporter_auth_failures_total (\\d+)\n"));
+    const QRegularExpressionMatch match = failures.match(QString::fromLatin1(metrics));
+    QVERIFY2(match.hasMatch(), metrics.constData());
+    QVERIFY(match.captured(1).toInt() >= answered);
+    // One line per address at first, not one per failure.
+    QTRY_VERIFY_WITH_TIMEOUT(server.moreErrors().contains(
+                                 "authentication failed for 127.0.0.2: 1 time in the last minute"),
+                             20000);
+    QCOMPARE(int(server.moreErrors().count("authentication failed for 127.0.0.2:")), 1);
     QVERIFY(server.terminate());
 }
 

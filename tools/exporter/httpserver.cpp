@@ -1,5 +1,6 @@
 #include "httpserver.h"
 
+#include "addresstally.h"
 #include "basicauth.h"
 #include "logmetrics.h"
 #include "metricsformat.h"
@@ -16,10 +17,11 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <optional>
@@ -63,6 +65,9 @@ public:
     // answering one: only such a connection may be dropped for room.
     bool waiting = false;
     Clock::time_point waitingSince;
+    // Waiting for its password to be checked: work anyone may cause by
+    // sending a new password, so the first to go when room is needed.
+    bool awaitingCheck = false;
     bool closing = false;
 
 protected:
@@ -115,11 +120,38 @@ public:
     // passwords does not delay a scraper whose credentials are known.
     net::thread_pool workers {1};
     net::thread_pool checkers {1};
-    // Checks waiting for or under way on the checkers' thread.
-    std::atomic<int> checking {0};
     bool stopping = false;
 
+    enum class Queued { Yes, Full, AddressFull };
+    // Queues a password check for the connection; start runs it once the
+    // checker is free. Checks are taken from the addresses in turn, so each
+    // address gets its share of the checker however many it sends.
+    Queued queueCheck(const std::shared_ptr<Connection> &connection, std::function<void()> start);
+    // Called on the loop when a check is done.
+    void checkDone();
+
+    void noteAuthFailure(const std::string &address);
+    void noteHandshakeFailure(const std::string &address, const std::string &reason);
+    std::uint64_t authFailures() const { return authTally.total(); }
+
 private:
+    struct PendingCheck
+    {
+        std::shared_ptr<Connection> connection;
+        std::function<void()> start;
+    };
+    void nextCheck();
+    void forgetDropped(std::deque<PendingCheck> &queue);
+
+    std::map<std::string, std::deque<PendingCheck>> pendingChecks;
+    std::size_t pendingCount = 0;
+    // The address whose check ran last, for the turns.
+    std::string lastChecked;
+    // A check is on the checker's thread.
+    bool checkRunning = false;
+    AddressTally authTally;
+    AddressTally handshakeTally;
+
     void awaitReload();
     void accept();
     void admit(tcp::socket socket);
@@ -159,8 +191,11 @@ public:
                                    [self = this->shared_from_this()](beast::error_code error) {
                                        if (self->closing)
                                            return;
-                                       if (error)
+                                       if (error) {
+                                           self->server.noteHandshakeFailure(self->address,
+                                                                             error.message());
                                            return self->close();
+                                       }
                                        self->readRequest(false);
                                    });
         } else {
@@ -287,26 +322,48 @@ private:
             : BasicAuth::parseHeader(std::string(header->value()));
         if (!credentials)
             return unauthorized(request);
-        if (const std::optional<bool> known = server.auth.cached(*credentials, *config))
-            return *known ? route(request) : unauthorized(request);
-        // Counted from here: a check that has not started yet holds up a
-        // stop as much as one that has.
-        ++server.checking;
-        net::post(server.checkers,
-                  [self = this->shared_from_this(), credentials = *credentials, config = config,
-                   request]() mutable {
-                      const bool good = self->server.auth.verify(credentials, *config);
-                      --self->server.checking;
-                      const auto executor = self->stream.get_executor();
-                      net::post(executor, [self = std::move(self), good, request] {
-                          if (self->closing)
-                              return;
-                          if (good)
-                              self->route(request);
-                          else
-                              self->unauthorized(request);
-                      });
-                  });
+        if (const std::optional<bool> known = server.auth.cached(*credentials, *config)) {
+            if (*known)
+                return route(request);
+            server.noteAuthFailure(address);
+            return unauthorized(request);
+        }
+        const auto queued = server.queueCheck(
+            this->shared_from_this(),
+            [self = this->shared_from_this(), credentials = *credentials, config = config,
+             request] {
+                net::post(self->server.checkers, [self, credentials, config, request] {
+                    const bool good = self->server.auth.verify(credentials, *config);
+                    const auto executor = self->stream.get_executor();
+                    net::post(executor, [self, good, request] {
+                        self->server.checkDone();
+                        self->awaitingCheck = false;
+                        self->waiting = false;
+                        if (self->closing)
+                            return;
+                        if (good)
+                            return self->route(request);
+                        self->server.noteAuthFailure(self->address);
+                        self->unauthorized(request);
+                    });
+                });
+            });
+        if (queued == HttpServer::Impl::Queued::Full)
+            return tooBusy(http::status::service_unavailable);
+        if (queued == HttpServer::Impl::Queued::AddressFull)
+            return tooBusy(http::status::too_many_requests);
+        awaitingCheck = true;
+        waiting = true;
+        waitingSince = Clock::now();
+    }
+
+    // More password checks asked for than are served: the newest is
+    // refused, told when to come again, and its connection closed.
+    void tooBusy(http::status status)
+    {
+        response = {};
+        response.set(http::field::retry_after, "1");
+        write(status, std::string(http::obsolete_reason(status)) + "\n", textType, Request());
     }
 
     void route(const Request &request)
@@ -326,8 +383,13 @@ private:
                           textType, request);
 
         // Off the loop: a refresh may read the whole log.
-        net::post(server.workers, [self = this->shared_from_this(), request]() mutable {
-            std::string text = self->server.metrics.scrape();
+        // The failed logins only where passwords are asked for: without, the
+        // text is the same as --textfile writes.
+        const std::string failures = config->users.empty()
+            ? std::string()
+            : MetricsFormat::authFailures(server.authFailures());
+        net::post(server.workers, [self = this->shared_from_this(), request, failures]() mutable {
+            std::string text = self->server.metrics.scrape() + failures;
             const auto executor = self->stream.get_executor();
             net::post(executor,
                       [self = std::move(self), text = std::move(text), request]() mutable {
@@ -484,11 +546,98 @@ void HttpServer::Impl::run()
     workers.join();
     // A bcrypt check cannot be interrupted and may take seconds: a stop
     // does not wait for it, whoever sent the password.
-    if (checking > 0) {
+    if (checkRunning) {
         std::fflush(nullptr);
         std::_Exit(0);
     }
     checkers.join();
+}
+
+HttpServer::Impl::Queued HttpServer::Impl::queueCheck(const std::shared_ptr<Connection> &connection,
+                                                      std::function<void()> start)
+{
+    std::deque<PendingCheck> &own = pendingChecks[connection->address];
+    forgetDropped(own);
+    if (own.size() >= limits.maxQueuedChecksPerAddress)
+        return Queued::AddressFull;
+    if (pendingCount >= limits.maxQueuedChecks) {
+        for (auto &entry : pendingChecks)
+            forgetDropped(entry.second);
+        if (pendingCount >= limits.maxQueuedChecks)
+            return Queued::Full;
+    }
+    own.push_back({connection, std::move(start)});
+    ++pendingCount;
+    nextCheck();
+    return Queued::Yes;
+}
+
+void HttpServer::Impl::forgetDropped(std::deque<PendingCheck> &queue)
+{
+    for (auto it = queue.begin(); it != queue.end();) {
+        if (it->connection->closing) {
+            it = queue.erase(it);
+            --pendingCount;
+        } else {
+            ++it;
+        }
+    }
+}
+
+void HttpServer::Impl::checkDone()
+{
+    checkRunning = false;
+    nextCheck();
+}
+
+void HttpServer::Impl::nextCheck()
+{
+    while (!checkRunning && !stopping && pendingCount > 0) {
+        // The next address after the last one served, round the map.
+        auto turn = pendingChecks.upper_bound(lastChecked);
+        if (turn == pendingChecks.end())
+            turn = pendingChecks.begin();
+        std::deque<PendingCheck> &queue = turn->second;
+        if (queue.empty()) {
+            lastChecked = turn->first;
+            pendingChecks.erase(turn);
+            continue;
+        }
+        PendingCheck check = std::move(queue.front());
+        queue.pop_front();
+        --pendingCount;
+        lastChecked = turn->first;
+        if (queue.empty())
+            pendingChecks.erase(turn);
+        if (check.connection->closing)
+            continue;
+        checkRunning = true;
+        check.start();
+    }
+}
+
+void HttpServer::Impl::noteAuthFailure(const std::string &address)
+{
+    if (const std::uint64_t times = authTally.count(address, Clock::now())) {
+        std::fprintf(stderr,
+                     "quillrun-exporter: authentication failed for %s: %llu %s in the last "
+                     "minute\n",
+                     address.c_str(), static_cast<unsigned long long>(times),
+                     times == 1 ? "time" : "times");
+        std::fflush(stderr);
+    }
+}
+
+void HttpServer::Impl::noteHandshakeFailure(const std::string &address, const std::string &reason)
+{
+    if (const std::uint64_t times = handshakeTally.count(address, Clock::now())) {
+        std::fprintf(stderr,
+                     "quillrun-exporter: TLS handshake with %s failed: %s (%llu %s in the last "
+                     "minute)\n",
+                     address.c_str(), reason.c_str(), static_cast<unsigned long long>(times),
+                     times == 1 ? "time" : "times");
+        std::fflush(stderr);
+    }
 }
 
 void HttpServer::Impl::awaitReload()
@@ -565,12 +714,18 @@ bool HttpServer::Impl::makeRoom(const std::string &address)
 
 bool HttpServer::Impl::dropOldestWaiting(const std::string *address)
 {
+    // Those waiting for a password check first, then the longest waiting.
+    const auto before = [](const Connection *a, const Connection *b) {
+        if (a->awaitingCheck != b->awaitingCheck)
+            return a->awaitingCheck;
+        return a->waitingSince < b->waitingSince;
+    };
     Connection *oldest = nullptr;
     for (Connection *connection : connections) {
         if (connection->closing || !connection->waiting
             || (address && connection->address != *address))
             continue;
-        if (!oldest || connection->waitingSince < oldest->waitingSince)
+        if (!oldest || before(connection, oldest))
             oldest = connection;
     }
     if (!oldest)

@@ -25,6 +25,10 @@ struct HttpLimits
     std::size_t maxConnections = 256;
     std::size_t maxConnectionsPerAddress = 32;
     unsigned maxRequestsPerConnection = 100;
+    // Password checks waiting for bcrypt, in all and from one address; past
+    // these the newest is answered 503 or 429 with Retry-After.
+    std::size_t maxQueuedChecks = 64;
+    std::size_t maxQueuedChecksPerAddress = 4;
 };
 
 // The exporter's HTTP server: GET (and HEAD) of / and /metrics.
@@ -37,9 +41,15 @@ struct HttpLimits
 //
 // At a connection limit, the connection that has waited longest for a
 // request is dropped to make room: first among those of the same address,
-// else among those of the address holding the most. A client that opens
-// connections by the hundred thus only ever drops its own, while a scraper
-// that connects now is served.
+// else among those of the address holding the most, and those waiting for a
+// password check before any other. A client that opens connections by the
+// hundred thus only ever drops its own, while a scraper that connects now is
+// served.
+//
+// Passwords are checked with bcrypt on a thread of their own, one at a time,
+// taken from the addresses in turn from a bounded queue: credentials already
+// checked are answered at once from the cache, never behind that queue, so
+// a flood of wrong passwords costs a scraper nothing.
 class HttpServer
 {
 public:

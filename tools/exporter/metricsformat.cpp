@@ -155,3 +155,12 @@ std::string MetricsFormat::text(const MetricsValues &values)
     out += "\"} 1\n";
     return out;
 }
+
+std::string MetricsFormat::authFailures(std::uint64_t total)
+{
+    return "# HELP quillrun_exporter_auth_failures_total Requests refused for wrong "
+           "credentials since the exporter started.\n"
+           "# TYPE quillrun_exporter_auth_failures_total counter\n"
+           "quillrun_exporter_auth_failures_total "
+        + std::to_string(total) + "\n";
+}

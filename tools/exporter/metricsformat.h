@@ -44,6 +44,9 @@ public:
     // come out as the same label value are one series holding their sum,
     // since a scrape with a repeated series is rejected as a whole.
     static std::string text(const MetricsValues &values);
+    // The server's own counter of refused credentials, added to the text
+    // when it serves.
+    static std::string authFailures(std::uint64_t total);
 };
 
 #endif // QUILLRUN_METRICSFORMAT_H

@@ -1,0 +1,227 @@
+#include "addresstally.h"
+#include "basicauth.h"
+#include "webconfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <crypt.h>
+
+namespace {
+
+const QString fixtures = QStringLiteral(QUILLRUN_TEST_DATA "/webconfig");
+
+QByteArray bcrypt(const QByteArray &password, int cost = 4)
+{
+    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+    if (!crypt_gensalt_rn("$2b$", cost, nullptr, 0, salt, sizeof salt))
+        return QByteArray();
+    crypt_data data {};
+    const char *hash = crypt_r(password.constData(), salt, &data);
+    return hash ? QByteArray(hash) : QByteArray();
+}
+
+WebConfig withUser(const std::string &user, const QByteArray &hash)
+{
+    WebConfig config;
+    std::string error;
+    const std::string text = "basic_auth_users:\n  " + user + ": '" + hash.toStdString() + "'\n";
+    if (!WebConfig::parse(text, ".", config, error))
+        qWarning("%s", error.c_str());
+    return config;
+}
+
+} // namespace
+
+// The web configuration and the credentials checked against it, in process:
+// the parser against a fixture per case, the Authorization header, the
+// password cache and the tally behind the failed-login lines.
+class TestExporterAccess : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fixtureFilesAreTakenOrRefused_data();
+    void fixtureFilesAreTakenOrRefused();
+    void unknownUserIsCheckedAtTheHighestCost();
+    void fileOverTheLimitIsRefused();
+    void authorizationHeaderIsParsed_data();
+    void authorizationHeaderIsParsed();
+    void passwordOverSeventyTwoBytesIsWrongThoughItsPrefixMatches();
+    void floodOfNewPasswordsKeepsTheEntryInUse();
+    void failuresAreReportedOnceAMinutePerAddress();
+};
+
+void TestExporterAccess::fixtureFilesAreTakenOrRefused_data()
+{
+    QTest::addColumn<QString>("file");
+    const QStringList names = QDir(fixtures).entryList({QStringLiteral("*.yml")}, QDir::Files);
+    QVERIFY(names.size() >= 10);
+    for (const QString &name : names)
+        QTest::newRow(qPrintable(name)) << QDir(fixtures).filePath(name);
+}
+
+// *.good.yml must be taken, *.bad.yml refused with the message its first
+// line gives after "# expect: ".
+void TestExporterAccess::fixtureFilesAreTakenOrRefused()
+{
+    QFETCH(QString, file);
+    WebConfig config;
+    std::string error;
+    const bool taken = WebConfig::load(QFile::encodeName(file).toStdString(), config, error);
+    if (file.endsWith(QLatin1String(".good.yml"))) {
+        QVERIFY2(taken, error.c_str());
+        return;
+    }
+    QVERIFY(file.endsWith(QLatin1String(".bad.yml")));
+    QFile text(file);
+    QVERIFY(text.open(QIODevice::ReadOnly));
+    const QByteArray first = text.readLine().trimmed();
+    QVERIFY2(first.startsWith("# expect: "), "a bad fixture names its message on line one");
+    QVERIFY(!taken);
+    QVERIFY2(QByteArray::fromStdString(error).contains(first.mid(10)), error.c_str());
+    // The message names the file.
+    QVERIFY2(QByteArray::fromStdString(error).startsWith(QFile::encodeName(file)), error.c_str());
+}
+
+void TestExporterAccess::unknownUserIsCheckedAtTheHighestCost()
+{
+    WebConfig config;
+    std::string error;
+    QVERIFY(WebConfig::load(QFile::encodeName(fixtures + "/users-two-costs.good.yml").toStdString(),
+                            config, error));
+    QCOMPARE(config.users.size(), std::size_t(2));
+    QCOMPARE(QByteArray::fromStdString(config.unknownUserHash.substr(0, 7)), QByteArray("$2b$12$"));
+    QCOMPARE(config.unknownUserHash.size(), std::size_t(60));
+
+    // Defaults that matter: forward-secret AEAD suites only, no TLS below 1.2.
+    QVERIFY(WebConfig::load(QFile::encodeName(fixtures + "/tls-only.good.yml").toStdString(),
+                            config, error));
+    QVERIFY(config.tls);
+    QCOMPARE(config.minVersion, int(WebConfig::Tls12));
+    for (const QByteArray &suite : QByteArray::fromStdString(config.cipherList).split(':'))
+        QVERIFY2(suite.startsWith("ECDHE-")
+                     && (suite.contains("-GCM-") || suite.contains("CHACHA20-POLY1305")),
+                 suite.constData());
+}
+
+void TestExporterAccess::fileOverTheLimitIsRefused()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("web.yml"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write("# " + QByteArray(int(WebConfig::sizeLimit) - 3, 'x') + "\n") > 0);
+    file.close();
+    WebConfig config;
+    std::string error;
+    QVERIFY2(WebConfig::load(QFile::encodeName(path).toStdString(), config, error), error.c_str());
+    QVERIFY(file.open(QIODevice::Append));
+    QVERIFY(file.write("#") == 1);
+    file.close();
+    QVERIFY(!WebConfig::load(QFile::encodeName(path).toStdString(), config, error));
+    QVERIFY2(error.find("larger than 1024 KB") != std::string::npos, error.c_str());
+}
+
+void TestExporterAccess::authorizationHeaderIsParsed_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QByteArray>("user");
+    QTest::addColumn<QByteArray>("password");
+
+    const QByteArray promSecret = QByteArray("prom:s3cret").toBase64();
+    QTest::newRow("plain") << "Basic " + promSecret << true << QByteArray("prom")
+                           << QByteArray("s3cret");
+    QTest::newRow("scheme in any case, spaces around")
+        << "bAsIc   " + promSecret + "  " << true << QByteArray("prom") << QByteArray("s3cret");
+    QTest::newRow("colon in the password") << "Basic " + QByteArray("a:b:c").toBase64() << true
+                                           << QByteArray("a") << QByteArray("b:c");
+    QTest::newRow("empty user and password")
+        << "Basic " + QByteArray(":").toBase64() << true << QByteArray() << QByteArray();
+    QTest::newRow("no colon") << "Basic " + QByteArray("prom").toBase64() << false << QByteArray()
+                              << QByteArray();
+    QTest::newRow("other scheme") << "Bearer " + promSecret << false << QByteArray()
+                                  << QByteArray();
+    QTest::newRow("scheme alone") << QByteArray("Basic") << false << QByteArray() << QByteArray();
+    QTest::newRow("missing padding") << "Basic " + promSecret.left(promSecret.size() - 1) << false
+                                     << QByteArray() << QByteArray();
+    QTest::newRow("padding inside")
+        << QByteArray("Basic YQ==YWFh") << false << QByteArray() << QByteArray();
+    QTest::newRow("base64url alphabet")
+        << QByteArray("Basic YTpi-_8=") << false << QByteArray() << QByteArray();
+}
+
+void TestExporterAccess::authorizationHeaderIsParsed()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(bool, valid);
+    QFETCH(QByteArray, user);
+    QFETCH(QByteArray, password);
+    const auto credentials = BasicAuth::parseHeader(header.toStdString());
+    QCOMPARE(credentials.has_value(), valid);
+    if (valid) {
+        QCOMPARE(QByteArray::fromStdString(credentials->user), user);
+        QCOMPARE(QByteArray::fromStdString(credentials->password), password);
+    }
+}
+
+// bcrypt reads 72 bytes: a longer password whose first 72 are right would
+// otherwise be let in.
+void TestExporterAccess::passwordOverSeventyTwoBytesIsWrongThoughItsPrefixMatches()
+{
+    const QByteArray password(72, 'p');
+    const WebConfig config = withUser("prom", bcrypt(password));
+    QVERIFY(!config.users.empty());
+    BasicAuth auth;
+    QVERIFY(auth.verify({"prom", password.toStdString()}, config));
+    QVERIFY(!auth.verify({"prom", (password + "extra").toStdString()}, config));
+    QVERIFY(!auth.verify({"nobody", password.toStdString()}, config));
+    QCOMPARE(auth.cached({"prom", password.toStdString()}, config), std::optional<bool>(true));
+}
+
+// The scraper's entry, used at every scrape, survives any number of new
+// passwords; the cache stays within its bound. (Passwords over 72 bytes are
+// refused without bcrypt, yet cached like any other: that keeps this quick.)
+void TestExporterAccess::floodOfNewPasswordsKeepsTheEntryInUse()
+{
+    const WebConfig config = withUser("prom", bcrypt("s3cret"));
+    BasicAuth auth;
+    const BasicAuth::Credentials scraper {"prom", "s3cret"};
+    QVERIFY(auth.verify(scraper, config));
+    const BasicAuth::Credentials idle {"prom", std::string(80, 'i')};
+    QVERIFY(!auth.verify(idle, config));
+    for (int i = 0; i < 3 * int(BasicAuth::cacheLimit); ++i) {
+        QVERIFY(!auth.verify({"prom", std::string(80, 'x') + std::to_string(i)}, config));
+        if (i % 512 == 0)
+            QCOMPARE(auth.cached(scraper, config), std::optional<bool>(true));
+        QVERIFY(auth.cacheSize() <= BasicAuth::cacheLimit);
+    }
+    QCOMPARE(auth.cached(scraper, config), std::optional<bool>(true));
+    QCOMPARE(auth.cached(idle, config), std::optional<bool>());
+    // Most of the cache is still there: it was not cleared whole.
+    QVERIFY(auth.cacheSize() >= BasicAuth::cacheLimit / 2);
+}
+
+void TestExporterAccess::failuresAreReportedOnceAMinutePerAddress()
+{
+    AddressTally tally;
+    const AddressTally::Clock::time_point start {};
+    const auto at = [&](int seconds) { return start + std::chrono::seconds(seconds); };
+    QCOMPARE(tally.count("127.0.0.9", at(0)), std::uint64_t(1));
+    for (int i = 1; i <= 36; ++i)
+        QCOMPARE(tally.count("127.0.0.9", at(i)), std::uint64_t(0));
+    // Another address has its own minute.
+    QCOMPARE(tally.count("127.0.0.8", at(30)), std::uint64_t(1));
+    QCOMPARE(tally.count("127.0.0.9", at(60)), std::uint64_t(37));
+    QCOMPARE(tally.count("127.0.0.9", at(61)), std::uint64_t(0));
+    QCOMPARE(tally.count("127.0.0.8", at(61)), std::uint64_t(0));
+    QCOMPARE(tally.count("127.0.0.8", at(90)), std::uint64_t(2));
+    QCOMPARE(tally.total(), std::uint64_t(1 + 36 + 1 + 1 + 1 + 1 + 1));
+}
+
+QTEST_GUILESS_MAIN(TestExporterAccess)
+#include "tst_exporteraccess.moc"
