@@ -146,6 +146,9 @@ private slots:
     void versionNamesTheTool();
     void awkwardLogsGiveTheTrueAnswer_data();
     void awkwardLogsGiveTheTrueAnswer();
+    void htmlTablesCarryTheTextModesNumbers_data();
+    void htmlTablesCarryTheTextModesNumbers();
+    void htmlOfRangeWithoutDataSaysSo();
 };
 
 void TestReport::snapshotsAreDumpedByteForByte_data()
@@ -275,6 +278,7 @@ void TestReport::badUsageExitsTwo_data()
         << QStringList {"--utilization", "--percentiles", fixture()};
     QTest::newRow("unknown heatmap layout") << QStringList {"--heatmap", "month", fixture()};
     QTest::newRow("mean without heatmap") << QStringList {"--mean", "--utilization", fixture()};
+    QTest::newRow("csv of the page") << QStringList {"--html", "-", "--csv", fixture()};
     QTest::newRow("seats of the percentiles")
         << QStringList {"--seats", "3", "--percentiles", fixture()};
 }
@@ -1005,6 +1009,169 @@ void TestReport::versionNamesTheTool()
     }
 }
 
+namespace {
+
+// The rows of the table with that id, each as its cells' text.
+QList<QStringList> htmlTable(const QString &page, const QString &id)
+{
+    QList<QStringList> rows;
+    const int start = page.indexOf(QStringLiteral("<table id=\"%1\"").arg(id));
+    if (start < 0)
+        return rows;
+    const int end = page.indexOf(QStringLiteral("</table>"), start);
+    const QString body = page.mid(start, end - start);
+    static const QRegularExpression row(QStringLiteral("<tr[^>]*>(.*?)</tr>"));
+    static const QRegularExpression cell(QStringLiteral("<t[hd][^>]*>(.*?)</t[hd]>"));
+    auto rowMatches = row.globalMatch(body.mid(body.indexOf(QStringLiteral("<tbody>"))));
+    while (rowMatches.hasNext()) {
+        QStringList cells;
+        auto cellMatches = cell.globalMatch(rowMatches.next().captured(1));
+        while (cellMatches.hasNext()) {
+            QString text = cellMatches.next().captured(1);
+            text.replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+                .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+                .replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+                .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+            cells << text;
+        }
+        rows << cells;
+    }
+    return rows;
+}
+
+// The records of CSV output without its header, fields split at commas.
+QList<QStringList> csvRecords(const QByteArray &csv)
+{
+    QList<QStringList> records;
+    const QStringList lines = QString::fromUtf8(csv).split(QStringLiteral("\r\n"));
+    for (int i = 1; i < lines.size(); ++i) {
+        if (!lines[i].isEmpty())
+            records << lines[i].split(',');
+    }
+    return records;
+}
+
+} // namespace
+
+void TestReport::htmlTablesCarryTheTextModesNumbers_data()
+{
+    QTest::addColumn<int>("clients");
+    QTest::addColumn<QStringList>("range");
+    QTest::addColumn<QString>("heatmap");
+    QTest::addColumn<QString>("period");
+
+    // 100 days to 2021-11-20, across the autumn change in New York.
+    QTest::newRow("whole: heatmap by weekday, a band per day")
+        << 30 << QStringList() << QStringLiteral("week") << QStringLiteral("day");
+    QTest::newRow("three weeks: heatmap by date")
+        << 30 << QStringList {"--from", "2021-10-25T10:30", "--to", "2021-11-14"}
+        << QStringLiteral("day") << QStringLiteral("day");
+    QTest::newRow("a day and a half from a recorded second: steps, a row per hour")
+        << 30 << QStringList {"--from", "@first-of-11-08", "--to", "2021-11-09T19:00"}
+        << QStringLiteral("day") << QStringLiteral("hour");
+    QTest::newRow("one client") << 1 << QStringList {"--from", "2021-11-01"}
+                                << QStringLiteral("day") << QStringLiteral("day");
+}
+
+void TestReport::htmlTablesCarryTheTextModesNumbers()
+{
+    QFETCH(int, clients);
+    QFETCH(QStringList, range);
+    QFETCH(QString, heatmap);
+    QFETCH(QString, period);
+
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    const QString log = directory.filePath(QStringLiteral("server.log"));
+    const QString zone = QStringLiteral("America/New_York");
+    const Run simlog = runTool(QStringLiteral(QUILLRUN_SIMLOG),
+                               {"--clients", QString::number(clients), "--days", "100", "--seed",
+                                "9", "--end", "2021-11-20T18:00", "--out", log},
+                               QString(), zone);
+    QCOMPARE(simlog.exitCode, 0);
+    if (range.size() > 1 && range[1] == QLatin1String("@first-of-11-08")) {
+        const Run series
+            = report({"--series", "--csv", "--from", "2021-11-08", log}, QString(), zone);
+        const QList<QStringList> rows = csvRecords(series.out);
+        QVERIFY(rows.size() > 2);
+        range[1] = '@' + rows[1][1];
+    }
+    const QStringList seats {"--seats", "12"};
+    const auto mode = [&](const QStringList &arguments) {
+        const Run run = report(arguments + range + QStringList {log}, QString(), zone);
+        return run.exitCode == 0 ? run.out : QByteArray("failed: " + run.err);
+    };
+    const Run html
+        = report(QStringList {"--html", "-"} + seats + range + QStringList {log}, QString(), zone);
+    QCOMPARE(html.exitCode, 0);
+    const QString page = QString::fromUtf8(html.out);
+
+    QCOMPARE(htmlTable(page, QStringLiteral("percentiles")),
+             csvRecords(mode({"--percentiles", "--csv"})));
+    QCOMPARE(htmlTable(page, QStringLiteral("heatmap")),
+             csvRecords(mode({"--heatmap", heatmap, "--csv"})));
+    QList<QStringList> topClients = csvRecords(mode({"--clients", "--csv"}));
+    QCOMPARE(topClients.size(), clients);
+    QCOMPARE(htmlTable(page, QStringLiteral("clients")), topClients.mid(0, 20));
+
+    // The text table's rows, blanks and all, as the page's cells joined.
+    QStringList utilization;
+    for (const QStringList &row : htmlTable(page, QStringLiteral("utilization")))
+        utilization << row.join(' ');
+    const QStringList text
+        = QString::fromUtf8(mode(QStringList {"--utilization"})).split('\n', Qt::SkipEmptyParts);
+    QVERIFY(text.size() > 1);
+    QCOMPARE(utilization.size(), text.size() - 1);
+    for (int i = 1; i < text.size(); ++i)
+        QCOMPARE(utilization[i - 1], text[i].simplified());
+
+    // The chart of use: each period's highest is --peaks' peak.
+    const QList<QStringList> peaks = csvRecords(mode({"--peaks", period, "--csv"}));
+    const QList<QStringList> use = htmlTable(page, QStringLiteral("use"));
+    QCOMPARE(use.size(), peaks.size());
+    for (int i = 0; i < use.size(); ++i) {
+        QCOMPARE(use[i].value(0), peaks[i].value(0));
+        QCOMPARE(use[i].value(3), peaks[i].value(1));
+    }
+
+    const QString summary = QString::fromUtf8(mode(seats));
+    const QList<QStringList> figures = htmlTable(page, QStringLiteral("summary"));
+    QMap<QString, QString> values;
+    for (const QStringList &row : figures)
+        values[row.value(0)] = row.value(1);
+    QVERIFY2(summary.contains("Mean active users: " + values.value("Mean active users") + '\n'),
+             qPrintable(summary));
+    QVERIFY(summary.contains("Peak active users: " + values.value("Peak active users") + ','));
+    QVERIFY(summary.contains("At or above 12:")
+            && summary.contains(values.value("Hours at or above 12") + " hours"));
+    QVERIFY(summary.contains("Clients seen:      " + values.value("Clients seen") + '\n'));
+
+    // Offline and self-contained: no script, nothing to fetch.
+    QVERIFY(!page.contains(QStringLiteral("<script"), Qt::CaseInsensitive));
+    QVERIFY(!page.contains(QStringLiteral("http:")) && !page.contains(QStringLiteral("https:")));
+    QVERIFY(!page.contains(QStringLiteral("src=")) && !page.contains(QStringLiteral("url(")));
+    QCOMPARE(page.count(QStringLiteral("<svg ")), 4);
+}
+
+void TestReport::htmlOfRangeWithoutDataSaysSo()
+{
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    const QString path = directory.filePath(QStringLiteral("page.html"));
+    const Run run = report({"--html", path, "--from", "2030-01-01", fixture()});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.out.isEmpty());
+    const QByteArray page = readFile(path);
+    QVERIFY(page.startsWith("<!DOCTYPE html>"));
+    QVERIFY(page.contains("No readable moment in the range."));
+    QVERIFY(!page.contains("<svg"));
+    QVERIFY(page.endsWith("</html>\n"));
+
+    const Run unwritable = report({"--html", directory.filePath("missing/page.html"), fixture()});
+    QCOMPARE(unwritable.exitCode, 1);
+    QVERIFY(unwritable.err.contains("cannot write"));
+}
+
 QTEST_GUILESS_MAIN(TestReport)
 #include "tst_report.moc"
 
@@ -1030,10 +1197,12 @@ void TestReport::awkwardLogsGiveTheTrueAnswer_data()
                               "10/27/2024,02:30:00,Client logon ,d\n"
                               "10/27/2024,04:00:00,Start Brennmoor server ,0.0.0.0\n"}
         << "Europe/Berlin" << QStringList {"--series", "--csv"} << 0
-        << QStringList {"time,epoch,total\r", "2024-10-27 02:40:00,1729989600,1\r",
+        << QStringList {"time,epoch,total\r",
+                        "2024-10-27 02:40:00,1729989600,1\r",
                         "2024-10-27 02:10:00,1729991400,2\r",
                         "2024-10-27 02:30:00,1729992600,4\r",
-                        "2024-10-27 02:30:05,1729992605,3\r", "2024-10-27 04:00:00,1729998000,0\r"};
+                        "2024-10-27 02:30:05,1729992605,3\r",
+                        "2024-10-27 04:00:00,1729998000,0\r"};
     QTest::newRow("dates off the calendar are unreadable")
         << QList<QByteArray> {"03/01/2024,10:00:00,Client logon ,a\n"
                               "02/30/2024,10:00:00,Client logon ,b\n"
@@ -1067,6 +1236,7 @@ void TestReport::awkwardLogsGiveTheTrueAnswer()
     QCOMPARE(run.exitCode, exitCode);
     const QStringList out = QString::fromUtf8(run.out).split('\n');
     for (const QString &line : expected)
-        QVERIFY2(out.contains(line), qPrintable(line + QStringLiteral("\nnot in\n")
-                                                + QString::fromUtf8(run.out + run.err)));
+        QVERIFY2(
+            out.contains(line),
+            qPrintable(line + QStringLiteral("\nnot in\n") + QString::fromUtf8(run.out + run.err)));
 }

@@ -1,6 +1,7 @@
 #include "clientsreport.h"
 #include "clientuse.h"
 #include "heatmapreport.h"
+#include "htmlreport.h"
 #include "linecensus.h"
 #include "logsetbuffer.h"
 #include "momentreader.h"
@@ -107,6 +108,11 @@ int main(int argc, char *argv[])
         "               week a row per weekday, Monday first, over the whole range.\n"
         "               CSV: date,h00,...,h23 (weekday,h00,...,h23); an hour a row\n"
         "               lacks is empty, a mean has two decimals.\n"
+        "  --html FILE  one self-contained page (- for standard output) to open offline,\n"
+        "               mail and print: the summary with the percentiles, use over the\n"
+        "               range, the utilisation, the hour heatmap and the clients with\n"
+        "               the most seat-hours, each chart with its numbers as a table;\n"
+        "               --seats N draws the seats owned.\n"
         "  --snapshots  every snapshot as <epoch>\\t<total>\\t<client>=<count>;...\n"
         "               (<epoch>: seconds since 1970-01-01 UTC; -1 for the lines whose\n"
         "               date could not be read)\n"
@@ -143,6 +149,10 @@ int main(int argc, char *argv[])
         QStringLiteral("heatmap"),
         QStringLiteral("Peak active users per clock hour against date (day) or weekday (week)."),
         QStringLiteral("LAYOUT"));
+    const QCommandLineOption htmlOption(
+        QStringLiteral("html"),
+        QStringLiteral("Write a page with charts and tables to FILE (- for standard output)."),
+        QStringLiteral("FILE"));
     const QCommandLineOption meanOption(
         QStringLiteral("mean"), QStringLiteral("--heatmap: the mean of each hour, not its peak."));
     const QCommandLineOption csvOption(
@@ -168,7 +178,8 @@ int main(int argc, char *argv[])
         QStringLiteral("WHEN"));
     parser.addOptions({helpOption, versionOption, zoneOption, snapshotsOption, peaksOption,
                        clientsOption, seriesOption, utilizationOption, percentilesOption,
-                       heatmapOption, meanOption, csvOption, seatsOption, fromOption, toOption});
+                       heatmapOption, meanOption, htmlOption, csvOption, seatsOption, fromOption,
+                       toOption});
     parser.addPositionalArgument(
         QStringLiteral("LOG"),
         QStringLiteral("The log file to read; several are read in turn as one log."),
@@ -196,13 +207,13 @@ int main(int argc, char *argv[])
     const int modes = int(parser.isSet(snapshotsOption)) + int(parser.isSet(peaksOption))
         + int(parser.isSet(clientsOption)) + int(parser.isSet(seriesOption))
         + int(parser.isSet(utilizationOption)) + int(parser.isSet(percentilesOption))
-        + int(parser.isSet(heatmapOption));
+        + int(parser.isSet(heatmapOption)) + int(parser.isSet(htmlOption));
     if (modes > 1)
         return messages.usageError(QStringLiteral("--snapshots, --peaks, --clients, --series, "
-                                                  "--utilization, --percentiles and --heatmap go "
-                                                  "alone"));
+                                                  "--utilization, --percentiles, --heatmap and "
+                                                  "--html go alone"));
     const bool csv = parser.isSet(csvOption);
-    if (csv && (modes == 0 || parser.isSet(snapshotsOption)))
+    if (csv && (modes == 0 || parser.isSet(snapshotsOption) || parser.isSet(htmlOption)))
         return messages.usageError(
             QStringLiteral("--csv goes with --peaks, --clients, --series, --utilization, "
                            "--percentiles or --heatmap"));
@@ -220,9 +231,10 @@ int main(int argc, char *argv[])
         return messages.usageError(QStringLiteral("--mean goes with --heatmap"));
     int seats = 0;
     if (parser.isSet(seatsOption)) {
-        if (modes > 0 && !parser.isSet(peaksOption) && !parser.isSet(utilizationOption))
+        if (modes > 0 && !parser.isSet(peaksOption) && !parser.isSet(utilizationOption)
+            && !parser.isSet(htmlOption))
             return messages.usageError(
-                QStringLiteral("--seats goes with the summary, --peaks or --utilization"));
+                QStringLiteral("--seats goes with the summary, --peaks, --utilization or --html"));
         bool ok = false;
         seats = parser.value(seatsOption).toInt(&ok);
         if (!ok || seats < 1)
@@ -299,7 +311,28 @@ int main(int argc, char *argv[])
 
     bool written = true;
     const ReportRange range(*model, from, to);
-    if (parser.isSet(snapshotsOption)) {
+    if (parser.isSet(htmlOption)) {
+        const QString target = parser.value(htmlOption);
+        const std::string path = QFile::encodeName(target).toStdString();
+        std::FILE *page = target == QLatin1String("-") ? stdout : std::fopen(path.c_str(), "wb");
+        if (!page) {
+            messages.error("cannot write " + ReportFormat::printable(path) + ": "
+                           + ToolMessages::reason(errno));
+            return 1;
+        }
+        HtmlReport html(*model, from, to);
+        html.setLogName(logNames);
+        html.setCensus(&census);
+        html.setSeats(seats);
+        written = html.write(page);
+        if (page != stdout && std::fclose(page) != 0)
+            written = false;
+        if (!written) {
+            messages.error("cannot write " + ReportFormat::printable(path) + ": "
+                           + ToolMessages::reason(errno));
+            return 1;
+        }
+    } else if (parser.isSet(snapshotsOption)) {
         written = UsageReport(*model, from, to).writeSnapshots(stdout);
     } else if (modes == 0) {
         UsageReport summary(*model, from, to);
