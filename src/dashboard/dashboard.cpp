@@ -304,6 +304,10 @@ void Dashboard::plotRange(const QDateTime &t0, const QDateTime &t1, bool updateD
         span.hasCarriedIn = true;
         span.carriedIn = *carried;
     }
+    if (logIsStale(plottedAt)) {
+        span.hasHeldFrom = true;
+        span.heldFrom = static_cast<double>(usage->latestTime());
+    }
 
     timeSeriesPlot->clearSeries();
     timeSeriesPlot->loadStepSeries("total", std::move(xs), std::move(data.totals), span);
@@ -396,8 +400,11 @@ void Dashboard::timerTimeout()
     }
     const QDateTime now = QDateTime::currentDateTime();
     const bool fixedLive = fixedRangeCoversNow(now);
-    if (!pieFollowsLatest && !plotFollowsLatest && !fixedLive)
+    if (!pieFollowsLatest && !plotFollowsLatest && !fixedLive) {
+        // A log can grow old while nothing is followed.
+        showLogNote();
         return;
+    }
     switch (usage->readNeeded()) {
     case UsageModel::ReadNeed::None:
         noteWhetherLogIsThere();
@@ -475,7 +482,24 @@ QString Dashboard::logNote() const
             ? tr("The log %1 is empty.").arg(displayPath(path))
             : tr("The log %1 holds no server events.").arg(displayPath(path));
     }
+    const QDateTime now = QDateTime::currentDateTime();
+    if (logIsStale(now)) {
+        const QDateTime last = QDateTime::fromSecsSinceEpoch(usage->latestTime());
+        const qint64 days = last.secsTo(now) / 86400;
+        return tr("The log's last line is from %1 (%2).")
+            .arg(last.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                 days == 1 ? tr("1 day ago") : tr("%1 days ago").arg(days));
+    }
     return QString();
+}
+
+// A log whose newest moment is more than a day old has ended, or its server
+// has: a flat line held up to now would look like a quiet live server. A
+// night without logons is under a day.
+bool Dashboard::logIsStale(const QDateTime &now) const
+{
+    const time_t newest = usage->latestTime();
+    return newest >= 0 && now.toSecsSinceEpoch() - static_cast<qint64>(newest) > 86400;
 }
 
 void Dashboard::showLogNote()

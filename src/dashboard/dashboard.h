@@ -62,6 +62,7 @@ private:
     void noteWhetherLogIsThere();
     QString openFailureText(const QString &path) const;
     QString logNote() const;
+    bool logIsStale(const QDateTime &now) const;
     void showLogNote();
     void setPlotStatus(const QString &text);
     void placePlotStatus();

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QRubberBand>
@@ -192,6 +193,8 @@ void TimeSeriesPlot::load(std::string name, std::vector<double> seconds, std::ve
         stepMs.to = span->to * 1000.0;
         stepMs.hasCarriedIn = span->hasCarriedIn;
         stepMs.carriedIn = span->carriedIn;
+        stepMs.hasHeldFrom = span->hasHeldFrom && std::isfinite(span->heldFrom * 1000.0);
+        stepMs.heldFrom = stepMs.hasHeldFrom ? span->heldFrom * 1000.0 : 0.0;
     }
     // A value carried into a window without points of its own is still a line.
     const bool carriedInOnly = step && count == 0 && stepMs.hasCarriedIn && stepMs.from < stepMs.to;
@@ -270,11 +273,55 @@ void TimeSeriesPlot::drawThinned(SeriesData &entry)
     } else {
         points = thinner.thin(entry.times, entry.values);
     }
+    const QVector<QPointF> held = splitOffHeldPart(entry, points);
     // A single point makes no segment; a marker shows it.
     entry.series->setPointsVisible(points.size() == 1);
     // One replace instead of an append per point: a series inside a chart
     // re-lays out on every append. A reload replaces the drawn line.
     entry.series->replace(points);
+    drawHeldPart(entry, held);
+}
+
+// Only the held end of a step line lies after heldFrom (the data ends there):
+// it leaves the drawn points for a level line of its own.
+QVector<QPointF> TimeSeriesPlot::splitOffHeldPart(const SeriesData &entry,
+                                                  QVector<QPointF> &points) const
+{
+    const StepSpan &span = entry.span;
+    if (!entry.step || !span.hasHeldFrom || points.isEmpty() || span.heldFrom >= points.last().x())
+        return {};
+    const double from = std::max(span.heldFrom, points.first().x());
+    const double value = points.last().y();
+    while (!points.isEmpty() && points.last().x() > from)
+        points.removeLast();
+    // A line that is held all along keeps no known part, not even a dot.
+    if (points.size() == 1 && points.first().x() == from)
+        points.clear();
+    return {QPointF(from, value), QPointF(span.to, value)};
+}
+
+void TimeSeriesPlot::drawHeldPart(SeriesData &entry, const QVector<QPointF> &held)
+{
+    if (held.isEmpty() && !entry.heldSeries)
+        return;
+    if (!entry.heldSeries) {
+        entry.heldSeries = new QLineSeries();
+        entry.heldSeries->setName(entry.series->name());
+        chart()->addSeries(entry.heldSeries);
+        entry.heldSeries->attachAxis(timeAxis);
+        entry.heldSeries->attachAxis(valueAxis);
+        // The legend names the line once.
+        for (QLegendMarker *marker : chart()->legend()->markers(entry.heldSeries))
+            marker->setVisible(false);
+    }
+    // The line's own colour, fainter and dashed: it goes on, but is not data.
+    QPen pen = entry.series->pen();
+    QColor colour = pen.color();
+    colour.setAlpha(150);
+    pen.setColor(colour);
+    pen.setStyle(Qt::DashLine);
+    entry.heldSeries->setPen(pen);
+    entry.heldSeries->replace(held);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QPointF>
 #include <QString>
+#include <QVector>
 
 #include <map>
 #include <string>
@@ -24,6 +25,10 @@ struct StepSpan
     double to = 0.0;
     bool hasCarriedIn = false;
     double carriedIn = 0.0;
+    // From heldFrom on nothing is known: the data ended there, and the line
+    // only repeats its last value. That part is drawn dashed and lighter.
+    bool hasHeldFrom = false;
+    double heldFrom = 0.0;
 };
 
 // One loaded line and the copy of its points that nearestPoint() searches.
@@ -36,6 +41,9 @@ struct SeriesData
     std::vector<double> times; // ms since the epoch, ascending
     std::vector<double> values;
     QtCharts::QLineSeries *series = nullptr; // owned by the chart once added to it
+    // The part of a step line after span.heldFrom; made when first needed,
+    // owned by the chart.
+    QtCharts::QLineSeries *heldSeries = nullptr;
     bool step = false;
     StepSpan span; // ms since the epoch; used for step lines only
     bool drawPending = false; // loaded, not yet handed to the chart
@@ -109,6 +117,8 @@ private:
     void releaseDetachedObjects();
     int bucketsForWidth() const;
     void drawThinned(SeriesData &entry);
+    QVector<QPointF> splitOffHeldPart(const SeriesData &entry, QVector<QPointF> &points) const;
+    void drawHeldPart(SeriesData &entry, const QVector<QPointF> &held);
     void drawLater(SeriesData &entry);
     void drawPendingLines();
 

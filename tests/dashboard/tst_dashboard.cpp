@@ -141,6 +141,8 @@ private slots:
     void pastFixedRangeIsNotReplottedAtATick();
     void calloutOutlivesATickUnderARestingMouse();
     void missingLogIsSaidInTheWindowAndReadOnceWritten();
+    void staleLogIsSaidAndItsHeldLineDrawnApart_data();
+    void staleLogIsSaidAndItsHeldLineDrawnApart();
     void readFailuresAreSaidWithPathAndReason_data();
     void readFailuresAreSaidWithPathAndReason();
     void largeLogIsReadInTheBackgroundWithProgress();
@@ -870,6 +872,65 @@ void TestDashboard::missingLogIsSaidInTheWindowAndReadOnceWritten()
     tick();
     QVERIFY(!status->isVisible());
     QCOMPARE(plotPoints(), 5);
+}
+
+void TestDashboard::staleLogIsSaidAndItsHeldLineDrawnApart_data()
+{
+    QTest::addColumn<qint64>("age"); // seconds from the log's last line to now
+    QTest::addColumn<QString>("ago");
+
+    QTest::newRow("45 days old") << qint64(45 * 86400 + 600) << "45 days ago";
+    QTest::newRow("3 days old, inside the week") << qint64(3 * 86400 + 600) << "3 days ago";
+    QTest::newRow("idle for 3 hours") << qint64(3 * 3600) << QString();
+}
+
+// A log that ended weeks ago showed its last total as a flat line up to now,
+// as a live server would, and nothing said that it had ended.
+void TestDashboard::staleLogIsSaidAndItsHeldLineDrawnApart()
+{
+    QFETCH(qint64, age);
+    QFETCH(QString, ago);
+
+    const QDateTime last = QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch() - age);
+    QByteArray log;
+    log += logon(last.addDays(-2), "10.0.0.1");
+    log += logon(last.addSecs(-3600), "10.0.0.2");
+    log += logon(last, "10.0.0.3");
+    writeFile(logPath(), log, QIODevice::WriteOnly);
+    makeDashboard();
+
+    auto *status = dashboard->findChild<QLabel *>("plotStatus");
+    const QVector<QPointF> known = drawnLine();
+    QVector<QPointF> held;
+    for (QAbstractSeries *s : plot()->chart()->series()) {
+        auto *line = qobject_cast<QLineSeries *>(s);
+        if (line && line->pen().style() == Qt::DashLine)
+            held = seriesPoints(*line);
+    }
+    if (ago.isEmpty()) {
+        QVERIFY(!status->isVisible());
+        QVERIFY(held.isEmpty());
+        QCOMPARE(known.last().y(), 3.0);
+        return;
+    }
+    QVERIFY(status->isVisible());
+    QCOMPARE(status->text(),
+             "The log's last line is from " + last.toString("yyyy-MM-dd HH:mm") + " (" + ago
+                 + ").");
+    // Held at 3 from the last line (or from the week's start) to now, drawn
+    // apart from the known line, which ends where the log does.
+    QCOMPARE(held.size(), 2);
+    QCOMPARE(held.first().y(), 3.0);
+    QCOMPARE(held.last().y(), 3.0);
+    QVERIFY(qAbs(held.last().x() / 1000 - double(now.toSecsSinceEpoch())) <= 5);
+    const double lastMs = double(last.toSecsSinceEpoch()) * 1000;
+    if (last < now.addDays(-7)) {
+        QVERIFY(known.isEmpty());
+        QVERIFY(qAbs(held.first().x() / 1000 - double(now.addDays(-7).toSecsSinceEpoch())) <= 5);
+    } else {
+        QCOMPARE(held.first().x(), lastMs);
+        QCOMPARE(known.last(), QPointF(lastMs, 3.0));
+    }
 }
 
 void TestDashboard::readFailuresAreSaidWithPathAndReason_data()
