@@ -69,12 +69,19 @@ struct TlsClient
     QString caFile;
     QString certFile;
     QString keyFile;
+    // The only version offered (TLS1_2_VERSION...), 0 for any.
+    int version = 0;
+    // TLS 1.2 suites offered, in OpenSSL's names; empty for its defaults.
+    QByteArray ciphers = {};
 };
 
 // One request over TLS, verifying the server against caFile (its address
 // in the certificate included); what came back until the server closed,
-// empty when the handshake or the exchange failed.
-QByteArray tlsExchange(quint16 port, const QByteArray &request, const TlsClient &client)
+// empty when the handshake or the exchange failed. With session, resumes
+// *session if set and leaves the connection's own session there; resumed
+// tells whether it was resumed.
+QByteArray tlsExchange(quint16 port, const QByteArray &request, const TlsClient &client,
+                       SSL_SESSION **session = nullptr, bool *resumed = nullptr)
 {
     std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()),
                                                               &SSL_CTX_free);
@@ -83,6 +90,19 @@ QByteArray tlsExchange(quint16 port, const QByteArray &request, const TlsClient 
             != 1)
         return QByteArray();
     SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
+#ifdef SSL_OP_IGNORE_UNEXPECTED_EOF
+    // The answer's end is the connection's (Connection: close), as for a
+    // client that reads up to Content-Length and hangs up: the session
+    // stays good for resumption.
+    SSL_CTX_set_options(context.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
+#endif
+    if (client.version != 0
+        && (SSL_CTX_set_min_proto_version(context.get(), client.version) != 1
+            || SSL_CTX_set_max_proto_version(context.get(), client.version) != 1))
+        return QByteArray();
+    if (!client.ciphers.isEmpty()
+        && SSL_CTX_set_cipher_list(context.get(), client.ciphers.constData()) != 1)
+        return QByteArray();
     if (!client.certFile.isEmpty()
         && (SSL_CTX_use_certificate_chain_file(context.get(), QFile::encodeName(client.certFile))
                 != 1
@@ -96,6 +116,8 @@ QByteArray tlsExchange(quint16 port, const QByteArray &request, const TlsClient 
     std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(context.get()), &SSL_free);
     X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl.get()), "127.0.0.1");
     SSL_set_fd(ssl.get(), fd);
+    if (session && *session)
+        SSL_set_session(ssl.get(), *session);
     QByteArray data;
     if (SSL_connect(ssl.get()) == 1
         && SSL_write(ssl.get(), request.constData(), request.size()) > 0) {
@@ -103,6 +125,17 @@ QByteArray tlsExchange(quint16 port, const QByteArray &request, const TlsClient 
         int n;
         while ((n = SSL_read(ssl.get(), buffer, sizeof buffer)) > 0)
             data.append(buffer, n);
+    }
+    if (resumed)
+        *resumed = SSL_session_reused(ssl.get()) == 1;
+    // Without its close_notify, OpenSSL takes the session for broken and
+    // never offers it again.
+    SSL_shutdown(ssl.get());
+    if (session) {
+        // TLS 1.3 sends its ticket after the handshake: taken once the
+        // answer is read.
+        SSL_SESSION_free(*session);
+        *session = SSL_get1_session(ssl.get());
     }
     ERR_clear_error();
     ::close(fd);
@@ -251,6 +284,9 @@ private slots:
     void stopDuringPasswordChecksEndsWithinASecond();
     void hangupReadsTheConfigurationAgain();
     void checkedScrapesAreServedThroughAFloodOfWrongPasswords();
+    void sessionsResumeInEveryClientAuthMode_data();
+    void sessionsResumeInEveryClientAuthMode();
+    void tls12SuitesAreForwardSecretAeadUnlessConfigured();
 
 private:
     QString path(const QString &name) const { return QDir(dir.path()).filePath(name); }
@@ -290,7 +326,12 @@ void TestExporterWeb::plainHttpAgainstTlsListenerGetsNoAnswer()
     const QByteArray response = tlsExchange(server.port, get(), client());
     QCOMPARE(statusOf(response), 200);
     QVERIFY(response.contains("\nquillrun_log_up 1\n"));
+    // The failed handshake is logged, once a minute per address.
+    QCOMPARE(plainExchange(server.port, get()), QByteArray());
+    QTRY_VERIFY_WITH_TIMEOUT(server.moreErrors().contains("TLS handshake with 127.0.0.1 failed: "),
+                             20000);
     QVERIFY(server.terminate());
+    QCOMPARE(int(server.moreErrors().count("TLS handshake with 127.0.0.1 failed: ")), 1);
 }
 
 void TestExporterWeb::credentialsAreChecked_data()
@@ -801,6 +842,74 @@ void TestExporterWeb::checkedScrapesAreServedThroughAFloodOfWrongPasswords()
                                  "authentication failed for 127.0.0.2: 1 time in the last minute"),
                              20000);
     QCOMPARE(int(server.moreErrors().count("authentication failed for 127.0.0.2:")), 1);
+    QVERIFY(server.terminate());
+}
+
+void TestExporterWeb::sessionsResumeInEveryClientAuthMode_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<int>("version");
+    for (const char *mode : {"NoClientCert", "RequestClientCert", "RequireAnyClientCert",
+                             "VerifyClientCertIfGiven", "RequireAndVerifyClientCert"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, TLS 1.2").arg(QLatin1String(mode))))
+            << QByteArray(mode) << int(TLS1_2_VERSION);
+        QTest::newRow(qPrintable(QStringLiteral("%1, TLS 1.3").arg(QLatin1String(mode))))
+            << QByteArray(mode) << int(TLS1_3_VERSION);
+    }
+}
+
+// A resumed session skips the certificate exchange: the server must know
+// the session as its own, in whatever mode it asked for certificates.
+void TestExporterWeb::sessionsResumeInEveryClientAuthMode()
+{
+    QFETCH(QByteArray, mode);
+    QFETCH(int, version);
+    QByteArray section = tlsSection + "  client_auth_type: " + mode + "\n";
+    if (mode != "NoClientCert")
+        section += "  client_ca_file: ca.crt\n";
+    Server server({QStringLiteral("--web.config.file"), webConfig(section), basicLog});
+    QVERIFY2(server.port != 0, server.errors.constData());
+
+    TlsClient known {path(QStringLiteral("ca.crt")), path(QStringLiteral("client.crt")),
+                     path(QStringLiteral("client.key")), version};
+    SSL_SESSION *session = nullptr;
+    const std::unique_ptr<SSL_SESSION *, void (*)(SSL_SESSION **)> release(
+        &session, [](SSL_SESSION **held) { SSL_SESSION_free(*held); });
+    bool resumed = true;
+    QCOMPARE(statusOf(tlsExchange(server.port, get(), known, &session, &resumed)), 200);
+    QVERIFY(!resumed);
+    QVERIFY(session);
+    for (int round = 0; round < 2; ++round) {
+        QCOMPARE(statusOf(tlsExchange(server.port, get(), known, &session, &resumed)), 200);
+        QVERIFY(resumed);
+    }
+    QVERIFY2(!server.moreErrors().contains("handshake"), server.errors.constData());
+    QVERIFY(server.terminate());
+}
+
+// The server's certificate is ECDSA: a TLS 1.2 client offering only a CBC
+// suite, forward secret as it is, is refused unless the configuration names
+// that suite, and then the AEAD one is refused.
+void TestExporterWeb::tls12SuitesAreForwardSecretAeadUnlessConfigured()
+{
+    TlsClient gcm {
+        path(QStringLiteral("ca.crt")), {}, {}, TLS1_2_VERSION, "ECDHE-ECDSA-AES128-GCM-SHA256"};
+    TlsClient cbc = gcm;
+    cbc.ciphers = "ECDHE-ECDSA-AES128-SHA";
+    {
+        Server server({QStringLiteral("--web.config.file"), webConfig(tlsSection), basicLog});
+        QVERIFY2(server.port != 0, server.errors.constData());
+        QCOMPARE(statusOf(tlsExchange(server.port, get(), gcm)), 200);
+        QCOMPARE(tlsExchange(server.port, get(), cbc), QByteArray());
+        QVERIFY(server.terminate());
+    }
+    const QString config = webConfig(tlsSection
+                                     + "  cipher_suites: [TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA]\n"
+                                       "  curve_preferences: [CurveP384]\n");
+    Server server({QStringLiteral("--web.config.file"), config, basicLog});
+    QVERIFY2(server.port != 0, server.errors.constData());
+    QCOMPARE(statusOf(tlsExchange(server.port, get(), cbc)), 200);
+    QCOMPARE(tlsExchange(server.port, get(), gcm), QByteArray());
     QVERIFY(server.terminate());
 }
 
