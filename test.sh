@@ -2,13 +2,14 @@
 # Installs what is missing, builds, and runs the whole test suite; then runs it
 # again built with the address and undefined-behaviour sanitizers, fuzzes the
 # log model for a short while, and last builds everything on Qt 6 and runs the
-# suite there (plain build, no sanitizers). The Qt 5 build is also packaged and
+# suite there (plain build, no sanitizers); the report's page is opened in
+# headless Chromium where the release has it. The Qt 5 build is also packaged and
 # the package checked with lintian.
 #   QUILLRUN_FUZZ_SECONDS  length of the fuzzing run (default 30; 0 skips it)
 set -euo pipefail
 cd "$(dirname "$0")"
 
-scripts/install-deps.sh --fuzz --qt6
+scripts/install-deps.sh --fuzz --qt6 --chromium
 scripts/build.sh build
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure --parallel "$(nproc)"
 # The Debian package of that build, which lintian must accept without warnings.

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, the tests and the viewer need,
 # but only those that are missing. Works on Debian 12 and Debian 13.
-# Usage: scripts/install-deps.sh [--qt6] [--fuzz] [--package] [extra packages...]
+# Usage: scripts/install-deps.sh [--qt6] [--fuzz] [--package] [--chromium] [extra packages...]
 #   --qt6      Qt 6 development packages, for a build with -DQUILLRUN_QT_MAJOR=6
 #   --fuzz     clang with its sanitizer and libFuzzer runtime
 #   --package  what building and checking the .deb needs (dpkg-dev, help2man, lintian)
+#   --chromium the browser that checks the report's page, where the release has it
+#              (about 100 MB); without it that test skips
 set -euo pipefail
 
 packages=(cmake g++ make ccache pkgconf qtbase5-dev libqt5charts5-dev libboost-dev libssl-dev
           libyaml-cpp-dev libcrypt-dev openssl xvfb xauth x11-xserver-utils fonts-dejavu-core tzdata
           zlib1g-dev)
 want_fuzz=false
+want_chromium=false
 for arg in "$@"; do
     case $arg in
     --qt6)
@@ -20,6 +23,7 @@ for arg in "$@"; do
         ;;
     --fuzz) want_fuzz=true ;;
     --package) packages+=(dpkg-dev help2man lintian) ;;
+    --chromium) want_chromium=true ;;
     -*)
         echo "install-deps.sh: unknown option $arg" >&2
         exit 2
@@ -63,6 +67,15 @@ if $want_fuzz; then
     else
         echo "install-deps.sh: neither libclang-rt-dev nor clang is known; install clang first" >&2
         exit 1
+    fi
+fi
+
+if $want_chromium && ! command -v chromium >/dev/null; then
+    known chromium || apt_update_once
+    if known chromium; then
+        packages+=(chromium)
+    else
+        echo "install-deps.sh: no chromium package in this release; the browser check skips" >&2
     fi
 fi
 

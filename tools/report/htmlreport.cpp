@@ -42,7 +42,7 @@ dl.head dt { font-weight: bold; }
 dl.head dd { margin: 0; overflow-wrap: anywhere; }
 .figure { display: flex; flex-wrap: wrap; gap: 1em 2em; align-items: flex-start; }
 .figure svg { flex: 0 1 720px; max-width: 100%; height: auto; }
-.numbers { flex: 1 1 300px; max-height: 380px; overflow: auto; }
+.numbers { flex: 1 0 auto; max-height: 380px; overflow: auto; }
 table { border-collapse: collapse; font-variant-numeric: tabular-nums; }
 th, td { padding: .1em .6em; text-align: right; border-bottom: 1px solid #e4e4e4;
          white-space: nowrap; }
