@@ -61,7 +61,7 @@ Dashboard::Dashboard(QWidget *parent)
     setLayout(layout);
 
     pieChart = new PieChart;
-    pieChart->chart()->setTitle(tr("Active Users"));
+    setPieTitle(tr("Active Users"));
     // The two charts share the height evenly. Left to their size hints, the
     // pie takes most of it and the line chart's plot area shrinks to a strip a
     // few pixels high at the window's default size.
@@ -333,7 +333,7 @@ void Dashboard::setLogFile(QString filename)
         // Read in the background: back to the latest users once it is in.
         pieShowsMoment = false;
         pieFollowsLatest = true;
-        pieChart->chart()->setTitle(tr("Active Users"));
+        setPieTitle(tr("Active Users"));
         QApplication::restoreOverrideCursor();
         return;
     }
@@ -351,15 +351,23 @@ void Dashboard::showActiveUsers(time_t t)
     moment.setMSecsSinceEpoch(static_cast<qint64>(t) * 1000);
     const QString title = QStringLiteral("Users at ") + moment.toString("yyyy-M-d H:mm:ss");
     pieChart->setUsers(usage->usersAt(t));
-    pieChart->chart()->setTitle(title);
+    setPieTitle(title);
     pieShowsMoment = true;
     pieFollowsLatest = false;
+}
+
+// Qt Charts repaints only what the new title covers: the end of a longer old
+// one stayed on screen ("Users at Active Users :0:33:25").
+void Dashboard::setPieTitle(const QString &title)
+{
+    pieChart->chart()->setTitle(title);
+    pieChart->viewport()->update();
 }
 
 void Dashboard::showActiveUsers()
 {
     pieChart->setUsers(usage->latestUsers());
-    pieChart->chart()->setTitle(tr("Active Users"));
+    setPieTitle(tr("Active Users"));
     pieShowsMoment = false;
     pieFollowsLatest = true;
 }
@@ -405,7 +413,11 @@ void Dashboard::timerTimeout()
         showLogNote();
         return;
     }
-    switch (usage->readNeeded()) {
+    const UsageModel::ReadNeed need = usage->readNeeded();
+    // Only a history that grew keeps the value axis's top; a replaced log
+    // is a new history, fitted anew.
+    const bool sameHistory = need == UsageModel::ReadNeed::Append;
+    switch (need) {
     case UsageModel::ReadNeed::None:
         noteWhetherLogIsThere();
         return;
@@ -429,13 +441,13 @@ void Dashboard::timerTimeout()
     if (pieFollowsLatest)
         pieChart->setUsers(usage->latestUsers());
     if (plotFollowsLatest) {
-        plotRange(now.addSecs(-static_cast<qint64>(latestSecOffset)), now, false, true);
+        plotRange(now.addSecs(-static_cast<qint64>(latestSecOffset)), now, false, sameHistory);
     } else if (fixedLive) {
         // Same axes, new data; a range dragged up to the present grows with it.
         if (fixedEndFollowsNow)
-            plotRange(shownRange[0], std::max(now, shownRange[1]), true, true);
+            plotRange(shownRange[0], std::max(now, shownRange[1]), true, sameHistory);
         else
-            plotRange(shownRange[0], shownRange[1], false, true);
+            plotRange(shownRange[0], shownRange[1], false, sameHistory);
     }
 }
 

@@ -65,6 +65,7 @@ private:
     bool logIsStale(const QDateTime &now) const;
     void showLogNote();
     void setPlotStatus(const QString &text);
+    void setPieTitle(const QString &title);
     void placePlotStatus();
     bool eventFilter(QObject *watched, QEvent *event) override;
 

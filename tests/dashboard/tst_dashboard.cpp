@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QValueAxis>
 #include <QtTest>
 
 #include <sys/inotify.h>
@@ -130,6 +131,8 @@ private slots:
     void clickAndCalloutAtTheTopOfASpikeInAYearShowItsUsers();
     void setLogFileKeepsRangeAndReplots();
     void unopenableLogFileKeepsOldData();
+    void pieTitleIsRepaintedWholeAfterOpenLogFile();
+    void replacedLogFitsTheValueAxisAnew();
     void lineChartKeepsAUsableHeightInTheDefaultWindow_data();
     void lineChartKeepsAUsableHeightInTheDefaultWindow();
     void drawnLineIsTheTotalInForce_data();
@@ -544,6 +547,87 @@ void TestDashboard::setLogFileKeepsRangeAndReplots()
     QCOMPARE(labels.value(0), QString("10.1.0.1 {2}"));
     labels.sort();
     QCOMPARE(labels, QStringList({"10.1.0.1 {2}", "10.1.0.2 {1}", "10.1.0.3 {1}"}));
+}
+
+namespace {
+
+// The union of what paint events asked a widget to repaint.
+class PaintWatch : public QObject
+{
+public:
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
+
+} // namespace
+
+// After a click on the line and Open Log File the title read "Users at Active
+// Users :0:33:25" until the mouse passed over the pie: only the new, shorter
+// title's rectangle was repainted.
+void TestDashboard::pieTitleIsRepaintedWholeAfterOpenLogFile()
+{
+    makeDashboard();
+    const QPoint px = pixelOfPoint(double(now.addDays(-2).toSecsSinceEpoch()), 3.0);
+    QTest::mousePress(plot()->viewport(), Qt::LeftButton, Qt::NoModifier, px);
+    QTest::mouseRelease(plot()->viewport(), Qt::LeftButton, Qt::NoModifier, px);
+    QVERIFY(pieTitle().startsWith("Users at "));
+    QCoreApplication::processEvents();
+
+    // Read in the background: the title changes at once, the slices only
+    // once the read is in.
+    Dashboard::setSynchronousReadLimit(64);
+    const QString other = dir->filePath("other.log");
+    writeFile(other, logon(now.addDays(-2), "10.1.0.1") + logon(now.addDays(-1), "10.1.0.2"),
+              QIODevice::WriteOnly);
+    PaintWatch watch;
+    pie()->viewport()->installEventFilter(&watch);
+    dashboard->setLogFile(other);
+    QCOMPARE(pieTitle(), QString("Active Users"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    QVERIFY2(watch.painted.contains(pie()->viewport()->rect()),
+             qPrintable(QStringLiteral("repainted %1 of %2 pixels")
+                            .arg(watch.painted.boundingRect().width()
+                                 * watch.painted.boundingRect().height())
+                            .arg(pie()->viewport()->width() * pie()->viewport()->height())));
+}
+
+// A log replaced by one of a few users kept the old 0..10 axis until a
+// preset was chosen again.
+void TestDashboard::replacedLogFitsTheValueAxisAnew()
+{
+    QByteArray busy;
+    for (int i = 0; i < 12; ++i)
+        busy += logon(now.addDays(-2).addSecs(i),
+                      QByteArray("10.0.5." + QByteArray::number(i)).constData());
+    writeFile(logPath(), busy, QIODevice::WriteOnly);
+    makeDashboard();
+    const auto valueAxis = [this] {
+        return qobject_cast<QValueAxis *>(plot()->chart()->axes(Qt::Vertical).value(0));
+    };
+    QVERIFY(valueAxis()->max() >= 12);
+
+    // Grown: the top stays.
+    writeFile(logPath(), logoff(now.addSecs(-60), "10.0.5.0"), QIODevice::Append);
+    tick();
+    QVERIFY(valueAxis()->max() >= 12);
+
+    // Rotated: a new file under the same name, with two users.
+    const QString fresh = dir->filePath("fresh.log");
+    writeFile(fresh, logon(now.addSecs(-7200), "10.0.6.1") + logon(now.addSecs(-3600), "10.0.6.2"),
+              QIODevice::WriteOnly);
+    QVERIFY(QFile::remove(logPath()));
+    QVERIFY(QFile::rename(fresh, logPath()));
+    tick();
+    QCOMPARE(plotPoints(), 2);
+    QCOMPARE(valueAxis()->min(), 0.0);
+    QCOMPARE(valueAxis()->max(), 3.0);
 }
 
 void TestDashboard::unopenableLogFileKeepsOldData()
