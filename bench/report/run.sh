@@ -5,7 +5,9 @@
 # (a series of an empty range: load, then nothing to write), the summary,
 # --peaks day, --clients and --series, --peaks day with --seats 120, and the
 # summary of the same log split in three files (three) and with the first of
-# them compressed (gz), to set beside the summary of the whole. Prints the
+# them compressed (gz), to set beside the summary of the whole, and the seat
+# planning modes: --utilization --seats 120, --percentiles, --heatmap day and
+# --html - --seats 120 (the page's size is printed too). Prints the
 # median wall time of each,
 # its ratio to the load alone, and its peak RSS against the file's size.
 # Output goes to /dev/null. Usage: bench/report/run.sh BUILD_DIR [WORK_DIR] [ROUNDS]
@@ -39,7 +41,7 @@ $3 == "Start Brennmoor server " { for (k in c) delete c[k]; n = 0 }
 END { print p }
 AWK
 
-names="wc awk load summary peaks clients series seats three gz"
+names="wc awk load summary peaks clients series seats three gz utilization percentiles heatmap html"
 command_of() {
     case $1 in
     wc) echo "wc -l $log" ;;
@@ -52,6 +54,10 @@ command_of() {
     seats) echo "$report --seats 120 --peaks day $log" ;;
     three) echo "$report $work/part-1 $work/part-2 $work/part-3" ;;
     gz) echo "$report $work/part-1.gz $work/part-2 $work/part-3" ;;
+    utilization) echo "$report --utilization --seats 120 $log" ;;
+    percentiles) echo "$report --percentiles $log" ;;
+    heatmap) echo "$report --heatmap day $log" ;;
+    html) echo "$report --html - --seats 120 $log" ;;
     esac
 }
 
@@ -83,3 +89,4 @@ for name in $names; do
 done
 printf 'peak by awk: %s; peak by the summary: %s\n' "$(awk -F, -f "$work/peak.awk" "$log")" \
     "$("$report" "$log" | sed -n 's/^Peak active users: \([0-9]*\).*/\1/p')"
+printf 'page of --html --seats 120: %s bytes\n' "$("$report" --html - --seats 120 "$log" | wc -c)"
