@@ -1,6 +1,7 @@
 #ifndef QUILLRUN_FUZZ_MODELDUMP_H
 #define QUILLRUN_FUZZ_MODELDUMP_H
 
+#include "fuzzcheck.h"
 #include "usagetypes.h"
 
 #include <algorithm>
@@ -14,16 +15,6 @@
 #include <vector>
 
 #include <unistd.h>
-
-// A failed invariant must stop the run with a message that names it, so that
-// libFuzzer saves the input as a crash.
-#define FUZZ_CHECK(condition)                                                                      \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            std::fprintf(stderr, "%s:%d: invariant failed: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (false)
 
 // Common start of every target: a zone with daylight saving, so that the
 // repeated and skipped hours are reached too, and a scratch folder for the

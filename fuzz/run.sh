@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang into their own tree and fuzzes them for
 # SECONDS in all, shared equally between the targets.
-# Usage: fuzz/run.sh SECONDS [target...]   (targets: model, follow-diff)
+# Usage: fuzz/run.sh SECONDS [target...]
+#   (targets: model, follow-diff, auth-header, web-config)
 # Seeds: the fixture logs in tests/data and the saved reproducers in
 # fuzz/regressions/<target>. The growing corpus lives in the build tree
 # (QUILLRUN_FUZZ_BUILD, default build-fuzz); crashes are written to
@@ -19,7 +20,7 @@ cmake --build "$build" --parallel "$(nproc)"
 
 targets=("$@")
 if [[ ${#targets[@]} -eq 0 ]]; then
-    for t in model follow-diff; do
+    for t in model follow-diff auth-header web-config; do
         [[ -x "$build/quillrun-fuzz-$t" ]] && targets+=("$t")
     done
 fi

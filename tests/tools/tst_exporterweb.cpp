@@ -287,6 +287,7 @@ private slots:
     void sessionsResumeInEveryClientAuthMode_data();
     void sessionsResumeInEveryClientAuthMode();
     void tls12SuitesAreForwardSecretAeadUnlessConfigured();
+    void unsafePermissionsAreWarnedOf();
 
 private:
     QString path(const QString &name) const { return QDir(dir.path()).filePath(name); }
@@ -911,6 +912,35 @@ void TestExporterWeb::tls12SuitesAreForwardSecretAeadUnlessConfigured()
     QCOMPARE(statusOf(tlsExchange(server.port, get(), cbc)), 200);
     QCOMPARE(tlsExchange(server.port, get(), gcm), QByteArray());
     QVERIFY(server.terminate());
+}
+
+// A key others may read is no secret; a configuration others may write lets
+// them in. Served all the same (the administrator may know why), but said.
+void TestExporterWeb::unsafePermissionsAreWarnedOf()
+{
+    QVERIFY(QFile::copy(path(QStringLiteral("server.key")), path(QStringLiteral("loose.key"))));
+    QVERIFY(::chmod(QFile::encodeName(path(QStringLiteral("loose.key"))).constData(), 0644) == 0);
+    const QString config = webConfig(
+        "tls_server_config:\n  cert_file: server.crt\n  key_file: loose.key\n", "open.yml");
+    QVERIFY(::chmod(QFile::encodeName(config).constData(), 0666) == 0);
+    Server server({QStringLiteral("--web.config.file"), config, basicLog});
+    QVERIFY2(server.port != 0, server.errors.constData());
+    QVERIFY2(server.errors.contains("warning: " + QFile::encodeName(config)
+                                    + " may be written by anyone"),
+             server.errors.constData());
+    QVERIFY2(server.errors.contains("warning: tls_server_config.key_file "
+                                    + QFile::encodeName(path(QStringLiteral("loose.key")))
+                                    + " may be read by anyone"),
+             server.errors.constData());
+
+    // Kept to their owner, nothing is said.
+    QVERIFY(::chmod(QFile::encodeName(config).constData(), 0600) == 0);
+    QVERIFY(::chmod(QFile::encodeName(path(QStringLiteral("loose.key"))).constData(), 0600) == 0);
+    Server quiet({QStringLiteral("--web.config.file"), config, basicLog});
+    QVERIFY2(quiet.port != 0, quiet.errors.constData());
+    QVERIFY2(!quiet.errors.contains("warning"), quiet.errors.constData());
+    QVERIFY(server.terminate());
+    QVERIFY(quiet.terminate());
 }
 
 QTEST_GUILESS_MAIN(TestExporterWeb)
