@@ -82,6 +82,9 @@ DateRangeSelectionWidget::DateRangeSelectionWidget(const QDateTime &from, const 
 
     zoomOutButton = new QToolButton;
     zoomOutButton->setObjectName(QStringLiteral("zoomOutButton"));
+    // An icon alone says nothing to a newcomer or a screen reader.
+    zoomOutButton->setToolTip(tr("Zoom out (twice the span)"));
+    zoomOutButton->setAccessibleName(tr("Zoom out (twice the span)"));
 
     auto *buttonRow = new QHBoxLayout;
     buttonRow->addItem(new QSpacerItem(287, 5, QSizePolicy::Expanding, QSizePolicy::Minimum));
@@ -123,8 +126,11 @@ DateRangeSelectionWidget::DateRangeSelectionWidget(const QDateTime &from, const 
     presetButton->setAutoRaise(true);
 }
 
-void DateRangeSelectionWidget::setDateRange(const QDateTime &from, const QDateTime &to)
+void DateRangeSelectionWidget::setDateRange(const QDateTime &a, const QDateTime &b)
 {
+    // A range given backwards covers the same moments, and is shown in order.
+    const QDateTime &from = std::min(a, b);
+    const QDateTime &to = std::max(a, b);
     presetButton->setText(from.toString(QLatin1String(buttonDateFormat)) + QLatin1String(" to ")
                           + to.toString(QLatin1String(buttonDateFormat)));
     fromEdit->setDateTime(from);
@@ -135,7 +141,6 @@ void DateRangeSelectionWidget::applyButtonClicked()
 {
     customRangeBox->hide();
     setDateRange(fromEdit->dateTime(), toEdit->dateTime());
-    // Either order is passed on as typed; the receiver decides what a reversed range means.
     emit dateRangeChanged(fromEdit->dateTime(), toEdit->dateTime());
 }
 

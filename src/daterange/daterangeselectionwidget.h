@@ -21,7 +21,8 @@ class DateRangeSelectionWidget : public QWidget
 public:
     DateRangeSelectionWidget(const QDateTime &from, const QDateTime &to, QWidget *parent = nullptr);
 
-    // Shows a range chosen elsewhere (e.g. dragged on the plot) without emitting.
+    // Shows a range chosen elsewhere (e.g. dragged on the plot) without
+    // emitting; the earlier of the two moments first.
     void setDateRange(const QDateTime &from, const QDateTime &to);
 
 signals:

@@ -13,6 +13,8 @@ const int subDaySteps[] = {60, 300, 900, 1800, 3600, 2 * 3600, 3 * 3600, 6 * 360
 // Mondays, often more than fit, and only two or three firsts of a month.
 const int daySteps[] = {1, 2, 7, 14};
 const int monthSteps[] = {1, 2, 3, 6, 12};
+// Beyond a year, round numbers of years: repeated zoom-outs reach centuries.
+const int yearSteps[] = {2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000};
 
 // Adds the moment when it lies in the window; false once more than limit
 // moments were found, so that a spacing far too fine costs little.
@@ -93,10 +95,10 @@ std::vector<qint64> roundMoments(qint64 fromMs, qint64 toMs, int maxLabels)
         std::swap(fromMs, toMs);
     if (maxLabels < 1)
         return out;
-    // Beyond these the dates are not the ones a log holds, and a year's worth
-    // of months is all a wider window could be given anyway.
-    const qint64 limit = qint64(400) * 366 * 86400 * 1000;
-    if (fromMs < -limit || toMs > limit)
+    // About the years 1 and 9999, where the range bar's editors end too;
+    // beyond them calendars and time zones give out.
+    const qint64 yearMs = qint64(366) * 86400 * 1000;
+    if (fromMs < -1968 * yearMs || toMs > 8000 * yearMs)
         return out;
     const qint64 spanS = (toMs - fromMs) / 1000;
     for (int step : subDaySteps) {
@@ -120,19 +122,23 @@ std::vector<qint64> roundMoments(qint64 fromMs, qint64 toMs, int maxLabels)
         if (monthMoments(out, months, fromMs, toMs, maxLabels))
             return out;
     }
-    // Years apart: the first of each year that fits, thinned evenly.
-    out.clear();
+    // Years apart: New Year's Days of the years that a round step divides.
     const int firstYear = QDateTime::fromMSecsSinceEpoch(fromMs).date().year();
     const int lastYear = QDateTime::fromMSecsSinceEpoch(toMs).date().year();
-    const int years = std::max(1, (lastYear - firstYear + maxLabels) / maxLabels);
-    for (int y = firstYear; y <= lastYear + 1; ++y) {
-        if (y % years != 0)
+    for (int years : yearSteps) {
+        if ((lastYear - firstYear) / years > maxLabels + 1)
             continue;
-        if (!take(out, QDate(y, 1, 1).startOfDay(), fromMs, toMs, maxLabels))
-            break;
+        out.clear();
+        bool fits = true;
+        for (int y = (firstYear / years) * years; y <= lastYear && fits; y += years) {
+            // There is no year 0.
+            if (y > 0)
+                fits = take(out, QDate(y, 1, 1).startOfDay(), fromMs, toMs, maxLabels);
+        }
+        if (fits)
+            return out;
     }
-    if (static_cast<int>(out.size()) > maxLabels)
-        out.resize(static_cast<size_t>(maxLabels));
+    out.clear();
     return out;
 }
 

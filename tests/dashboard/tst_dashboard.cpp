@@ -139,6 +139,7 @@ private slots:
     void drawnLineIsTheTotalInForce();
     void draggedRangeStaysWhileTheLogGrows();
     void reversedCustomRangePlotsTheSameAsOrdered();
+    void twelveZoomOutsKeepRoundYearLabels();
     void fixedRangeCoveringNowShowsWhatTheLogGains_data();
     void fixedRangeCoveringNowShowsWhatTheLogGains();
     void pastFixedRangeIsNotReplottedAtATick();
@@ -829,9 +830,37 @@ void TestDashboard::reversedCustomRangePlotsTheSameAsOrdered()
     QCOMPARE(reversed.drawn, ordered.drawn);
     QCOMPARE(reversed.min, ordered.min);
     QCOMPARE(reversed.max, ordered.max);
-    // The bar keeps what the user gave.
-    QCOMPARE(fromEdit->dateTime(), late);
-    QVERIFY(presetText().startsWith(late.toString("yyyy-M-d hh:mm")));
+    // The bar shows the range in order too.
+    QCOMPARE(fromEdit->dateTime(), early);
+    QCOMPARE(toEdit->dateTime(), late);
+    QCOMPARE(presetText(),
+             early.toString("yyyy-M-d hh:mm") + " to " + late.toString("yyyy-M-d hh:mm"));
+}
+
+// After 12 zoom-outs from "Past year" the time axis had no labels at all.
+void TestDashboard::twelveZoomOutsKeepRoundYearLabels()
+{
+    makeDashboard();
+    QMenu *presets = rangeBar()->findChild<QMenu *>("presetMenu");
+    QVERIFY(presets);
+    for (QAction *action : presets->actions()) {
+        if (action->text() == "Past year")
+            action->trigger();
+    }
+    auto *zoomOut = rangeBar()->findChild<QToolButton *>("zoomOutButton");
+    QCOMPARE(zoomOut->toolTip(), QString("Zoom out (twice the span)"));
+    for (int i = 0; i < 12; ++i)
+        QTest::mouseClick(zoomOut, Qt::LeftButton);
+    settleLayout();
+    QVERIFY(timeAxis()->min().date().year() < 1800);
+
+    const QStringList labels = timeAxis()->axis->categoriesLabels();
+    QVERIFY2(labels.size() >= 3, qPrintable(labels.join(" | ")));
+    for (const QString &label : labels) {
+        const QDate named = QDate::fromString(label, "yyyy-M-d");
+        QVERIFY2(named.isValid() && named.dayOfYear() == 1 && named.year() % 100 == 0,
+                 qPrintable(label));
+    }
 }
 
 void TestDashboard::fixedRangeCoveringNowShowsWhatTheLogGains_data()

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
+
 #include <memory>
 
 namespace {
@@ -129,6 +131,9 @@ void TestDateRangeSelectionWidget::zoomOutIconLoadsFromResources()
     Bar bar;
     QVERIFY(bar.complete());
     QVERIFY(!bar.zoomOutButton->icon().isNull());
+    // Said on hover and to screen readers.
+    QCOMPARE(bar.zoomOutButton->toolTip(), QStringLiteral("Zoom out (twice the span)"));
+    QCOMPARE(bar.zoomOutButton->accessibleName(), QStringLiteral("Zoom out (twice the span)"));
     QCOMPARE(bar.zoomOutButton->iconSize(), QSize(20, 20));
 
     const QImage image = bar.zoomOutButton->icon().pixmap(20, 20).toImage();
@@ -220,9 +225,10 @@ void TestDateRangeSelectionWidget::applyEmitsEditorValuesAndShowsDates_data()
                              << "2021-8-1 00:00 to 2021-8-2 00:00";
     QTest::newRow("two-digit fields") << local(2021, 11, 25, 9, 5) << local(2021, 12, 31, 23, 59)
                                       << "2021-11-25 09:05 to 2021-12-31 23:59";
-    // The receiver decides what a backwards range means; the bar passes it on.
+    // Typed backwards: the bar showed "2021-8-2 … to 2021-8-1 …" while the
+    // chart showed the range in order.
     QTest::newRow("reversed") << local(2021, 8, 2) << local(2021, 8, 1)
-                              << "2021-8-2 00:00 to 2021-8-1 00:00";
+                              << "2021-8-1 00:00 to 2021-8-2 00:00";
 }
 
 void TestDateRangeSelectionWidget::applyEmitsEditorValuesAndShowsDates()
@@ -242,9 +248,11 @@ void TestDateRangeSelectionWidget::applyEmitsEditorValuesAndShowsDates()
 
     QVERIFY(!bar.customRangeBox->isVisible());
     QCOMPARE(bar.presetButton->text(), buttonText);
+    QCOMPARE(bar.fromEdit->dateTime(), std::min(from, to));
+    QCOMPARE(bar.toEdit->dateTime(), std::max(from, to));
     QCOMPARE(bar.rangeSpy->count(), 1);
-    QCOMPARE(bar.rangeSpy->at(0).at(0).toDateTime(), from);
-    QCOMPARE(bar.rangeSpy->at(0).at(1).toDateTime(), to);
+    QCOMPARE(bar.rangeSpy->at(0).at(0).toDateTime(), std::min(from, to));
+    QCOMPARE(bar.rangeSpy->at(0).at(1).toDateTime(), std::max(from, to));
     QCOMPARE(bar.latestSpy->count(), 0);
 }
 

@@ -307,6 +307,13 @@ void TestTimeSeriesPlot::timeLabelsNameTheRoundMomentUnderThem_data()
         << QDateTime(QDate(2015, 3, 29), QTime(0, 0)) << qint64(23 * 3600) << 60;
     QTest::newRow("day summer time ends")
         << QDateTime(QDate(2015, 10, 25), QTime(0, 0)) << qint64(25 * 3600) << 60;
+    // Round years; twelve zoom-outs from a year span 1752 to 3519, which once
+    // had no label at all.
+    const qint64 year = 31556952;
+    QTest::newRow("20 years") << odd << 20 * year << -5;
+    QTest::newRow("a century") << odd << 100 * year << -10;
+    QTest::newRow("twelve zoom-outs from a year")
+        << QDateTime(QDate(1752, 9, 14), QTime(0, 0)) << 1767 * year << -100;
 }
 
 // Ticks at even fractions of the window put "2026-12-9" under 12-9 08:20.
@@ -314,7 +321,7 @@ void TestTimeSeriesPlot::timeLabelsNameTheRoundMomentUnderThem()
 {
     QFETCH(QDateTime, from);
     QFETCH(qint64, span);
-    QFETCH(int, roundTo);
+    QFETCH(int, roundTo); // negative: a number of years
 
     // Wider than the dashboard's plot in the default window: text under the
     // offscreen platform is wider than on a desktop, where that plot shows a
@@ -329,7 +336,9 @@ void TestTimeSeriesPlot::timeLabelsNameTheRoundMomentUnderThem()
     QCategoryAxis *axis = timeAxisOf(*plot);
     QVERIFY(axis);
     const QStringList labels = axis->categoriesLabels();
-    QVERIFY2(labels.size() >= 4 && labels.size() <= 8, qPrintable(labels.join(" | ")));
+    // Centuries in eight labels at most: every 500 years gives three.
+    QVERIFY2(labels.size() >= (roundTo < 0 ? 3 : 4) && labels.size() <= 8,
+             qPrintable(labels.join(" | ")));
     for (const QString &label : labels) {
         const QDateTime under = QDateTime::fromMSecsSinceEpoch(qint64(axis->endValue(label)));
         QVERIFY(under.toSecsSinceEpoch() >= s0 && under.toSecsSinceEpoch() <= s0 + span);
@@ -346,7 +355,11 @@ void TestTimeSeriesPlot::timeLabelsNameTheRoundMomentUnderThem()
         QCOMPARE(named.toMSecsSinceEpoch(), under.toMSecsSinceEpoch());
         const int minutes = under.time().hour() * 60 + under.time().minute();
         QCOMPARE(under.time().second(), 0);
-        if (roundTo <= 24 * 60)
+        if (roundTo < 0) {
+            QCOMPARE(under.date().dayOfYear(), 1);
+            QVERIFY2(under.date().year() % -roundTo == 0, qPrintable(label));
+        }
+        if (roundTo > 0 && roundTo <= 24 * 60)
             QVERIFY2(minutes % roundTo == 0, qPrintable(label));
     }
     // Drawn whole, none cut to an ellipsis.
