@@ -37,22 +37,38 @@ public:
         context.reset(SSL_CTX_new(TLS_client_method()));
         SSL_CTX_load_verify_locations(context.get(), ca, nullptr);
         SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
-        if (credentials && *credentials) {
-            const std::string plain = credentials;
-            std::string encoded(4 * ((plain.size() + 2) / 3) + 1, '\0');
-            const int size = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(&encoded[0]),
-                                             reinterpret_cast<const unsigned char *>(plain.data()),
-                                             int(plain.size()));
-            encoded.resize(std::size_t(size));
-            authorization = "Authorization: Basic " + encoded + "\r\n";
-        }
+        if (credentials && *credentials)
+            authorization = authorizationOf(credentials);
+    }
+
+    // The header line for user:password.
+    static std::string authorizationOf(const std::string &plain)
+    {
+        std::string encoded(4 * ((plain.size() + 2) / 3) + 1, '\0');
+        const int size = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(&encoded[0]),
+                                         reinterpret_cast<const unsigned char *>(plain.data()),
+                                         int(plain.size()));
+        encoded.resize(std::size_t(size));
+        return "Authorization: Basic " + encoded + "\r\n";
     }
 
     bool tls() const { return context != nullptr; }
+    bool authenticates() const { return !authorization.empty(); }
 
-    static int connectTo(unsigned short port)
+    // From source (an address of 127.0.0.0/8 in host order, or 0 for the
+    // system's choice).
+    static int connectTo(unsigned short port, unsigned source = 0)
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && source != 0) {
+            sockaddr_in from {};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(source);
+            if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0) {
+                ::close(fd);
+                return -1;
+            }
+        }
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -82,11 +98,11 @@ public:
     // as long as the server takes them), then reads to the end.
     std::string exchange(unsigned short port, const std::string &head, int timeoutMs,
                          const std::string &chunk = std::string(), std::size_t total = 0,
-                         std::size_t *sent = nullptr) const
+                         std::size_t *sent = nullptr, unsigned source = 0) const
     {
         const auto deadline
             = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        const int fd = connectTo(port);
+        const int fd = connectTo(port, source);
         if (fd < 0)
             return std::string();
         timeval limit {timeoutMs / 1000, (timeoutMs % 1000) * 1000};

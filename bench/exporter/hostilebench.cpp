@@ -4,10 +4,15 @@
 //      connecting again when dropped), while a scrape is made every 2 s;
 //   2. one request with 30 MB of 100-byte header lines, then a scrape;
 //   3. 500 connections opened and left silent, then a scrape;
-//   4. SIGTERM with the silent connections and 16 slow senders open.
+//   4. with credentials set, a bcrypt flood: 256 connections from 8 addresses
+//      of 127.0.0.0/8, each asking with a new wrong password as soon as it is
+//      answered, for 20 s, while a scraper whose password was checked
+//      scrapes every second on its kept connection;
+//   5. SIGTERM with the silent connections and 16 slow senders open.
 // Prints key=value lines: each scrape's time (a scrape that fails or takes
 // over 10 s counts as failed), the exporter's resident memory and its peak
-// before and after, and how long the stop took.
+// before and after, how many forced bcrypt checks a second the flood got
+// answered, and how long the stop took.
 //   bench_exporter_hostile EXPORTER LOG [extra exporter arguments...]
 // Over TLS when QUILLRUN_BENCH_CA is set (see benchclient.h; give the
 // exporter its --web.config.file among the extra arguments): the slow
@@ -289,7 +294,63 @@ int main(int argc, char *argv[])
         all.add(t);
     }
 
-    // 4. SIGTERM with all of that open, and slow senders going on.
+    // 4. Wrong passwords from 256 connections of 8 addresses.
+    if (client().authenticates()) {
+        for (int fd : idle)
+            ::close(fd);
+        idle.clear();
+        const long before = statusKb(pid, "VmRSS:");
+        std::atomic<bool> flooding {true};
+        std::atomic<long> checked {0}, deferred {0}, other {0};
+        std::vector<std::thread> flood;
+        for (int i = 0; i < 256; ++i) {
+            flood.emplace_back([&, i] {
+                const unsigned source = INADDR_LOOPBACK + 2 + unsigned(i % 8);
+                for (long n = 0; flooding; ++n) {
+                    const std::string head
+                        = "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                        + BenchClient::authorizationOf("prometheus:wrong-" + std::to_string(i) + "-"
+                                                       + std::to_string(n))
+                        + "\r\n";
+                    const std::string answer
+                        = client().exchange(port, head, 10000, {}, 0, nullptr, source);
+                    if (answer.compare(0, 12, "HTTP/1.1 401") == 0)
+                        ++checked;
+                    else if (answer.compare(0, 12, "HTTP/1.1 429") == 0
+                             || answer.compare(0, 12, "HTTP/1.1 503") == 0)
+                        ++deferred;
+                    else
+                        ++other;
+                }
+            });
+        }
+        Scrapes during;
+        BenchClient::Kept kept(client(), port);
+        const Clock::time_point begin = Clock::now();
+        const Clock::time_point end = begin + std::chrono::seconds(20);
+        Clock::time_point next = begin + std::chrono::seconds(1);
+        while (Clock::now() < end) {
+            std::this_thread::sleep_until(next);
+            next += std::chrono::seconds(1);
+            const Clock::time_point start = Clock::now();
+            const std::string response = kept.scrape();
+            during.add(response.compare(0, 12, "HTTP/1.1 200") == 0 ? ms(Clock::now() - start)
+                                                                    : -1.0);
+        }
+        const double seconds = ms(Clock::now() - begin) / 1000;
+        flooding = false;
+        for (std::thread &t : flood)
+            t.join();
+        during.print("bcrypt_flood");
+        std::printf("bcrypt_flood_checks_per_s=%.1f bcrypt_flood_deferred=%ld "
+                    "bcrypt_flood_other=%ld bcrypt_flood_rss_growth_kb=%ld\n",
+                    double(checked) / seconds, deferred.load(), other.load(),
+                    statusKb(pid, "VmRSS:") - before);
+        all.times.insert(all.times.end(), during.times.begin(), during.times.end());
+        all.failed += during.failed;
+    }
+
+    // 5. SIGTERM with all of that open, and slow senders going on.
     {
         SlowClients clients(port, 16);
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
