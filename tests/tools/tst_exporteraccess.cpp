@@ -1,5 +1,6 @@
 #include "addresstally.h"
 #include "basicauth.h"
+#include "bcrypthash.h"
 #include "webconfig.h"
 
 #include <QDir>
@@ -7,21 +8,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <crypt.h>
-
 namespace {
 
 const QString fixtures = QStringLiteral(QUILLRUN_TEST_DATA "/webconfig");
-
-QByteArray bcrypt(const QByteArray &password, int cost = 4)
-{
-    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
-    if (!crypt_gensalt_rn("$2b$", cost, nullptr, 0, salt, sizeof salt))
-        return QByteArray();
-    crypt_data data {};
-    const char *hash = crypt_r(password.constData(), salt, &data);
-    return hash ? QByteArray(hash) : QByteArray();
-}
 
 WebConfig withUser(const std::string &user, const QByteArray &hash)
 {

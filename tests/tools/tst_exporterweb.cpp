@@ -1,3 +1,5 @@
+#include "bcrypthash.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -13,7 +15,6 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
-#include <crypt.h>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -162,18 +163,6 @@ bool writeFile(const QString &path, const QByteArray &content)
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
         && file.write(content) == content.size();
-}
-
-// A bcrypt hash of cost 4 (the lowest) unless told otherwise, made as
-// htpasswd would.
-QByteArray bcrypt(const QByteArray &password, int cost = 4)
-{
-    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
-    if (!crypt_gensalt_rn("$2b$", cost, nullptr, 0, salt, sizeof salt))
-        return QByteArray();
-    crypt_data data {};
-    const char *hash = crypt_r(password.constData(), salt, &data);
-    return hash ? QByteArray(hash) : QByteArray();
 }
 
 // Runs openssl, true when it succeeded.
