@@ -1,5 +1,6 @@
 #include "dashboard.h"
 
+#include "accessiblesummary.h"
 #include "backgroundlogreader.h"
 #include "hugepages.h"
 
@@ -71,6 +72,7 @@ Dashboard::Dashboard(QWidget *parent)
     layout->addWidget(dateRangeWidget);
 
     timeSeriesPlot = new TimeSeriesPlot;
+    plotSummary = new AccessibleSummary(timeSeriesPlot);
     // Legend, time labels and margins take about 140 pixels of the line
     // chart; below this its value labels no longer fit. When the range bar
     // opens its custom editor, the pie gives up height first. These minimums
@@ -321,6 +323,48 @@ void Dashboard::plotRange(const QDateTime &t0, const QDateTime &t1, bool updateD
 
     shownRange[0] = t0;
     shownRange[1] = t1;
+    // A re-plot that keeps its axes is the log moving on, not the user.
+    describePlot(from, to, keepTop);
+}
+
+// The line chart in words for screen readers: the window, its highest count
+// and when, and the count now, or at the window's end when that is past.
+void Dashboard::describePlot(qint64 from, qint64 to, bool throttled)
+{
+    const auto moment = [](qint64 seconds, const QString &format) {
+        QDateTime t;
+        t.setMSecsSinceEpoch(seconds * 1000);
+        return t.toString(format);
+    };
+    const QString minutes = QStringLiteral("yyyy-M-d H:mm");
+    QString text = tr("%1 to %2").arg(moment(from, minutes), moment(to, minutes));
+
+    const SeriesData *line = timeSeriesPlot->loadedSeries(QStringLiteral("total"));
+    bool any = false;
+    double peak = 0.0;
+    qint64 peakAt = from;
+    double last = 0.0;
+    if (line && line->step && line->span.hasCarriedIn) {
+        any = true;
+        peak = last = line->span.carriedIn;
+    }
+    for (size_t i = 0; line && i < line->values.size(); ++i) {
+        if (!any || line->values[i] > peak) {
+            peak = line->values[i];
+            peakAt = static_cast<qint64>(line->times[i] / 1000.0);
+        }
+        any = true;
+        last = line->values[i];
+    }
+    if (!any) {
+        text += tr("; no data");
+    } else {
+        text += tr("; highest %1 at %2")
+                    .arg(QString::number(peak), moment(peakAt, QStringLiteral("yyyy-M-d H:mm:ss")));
+        const bool reachesNow = to >= plottedAt.toMSecsSinceEpoch() / 1000 - 2;
+        text += (reachesNow ? tr("; now %1") : tr("; %1 at the end")).arg(QString::number(last));
+    }
+    plotSummary->set(tr("Active users over time"), text, throttled);
 }
 
 void Dashboard::setLogFile(QString filename)
@@ -360,7 +404,7 @@ void Dashboard::showActiveUsers(time_t t)
 // one stayed on screen ("Users at Active Users :0:33:25").
 void Dashboard::setPieTitle(const QString &title)
 {
-    pieChart->chart()->setTitle(title);
+    pieChart->setTitle(title);
     pieChart->viewport()->update();
 }
 
@@ -439,7 +483,7 @@ void Dashboard::timerTimeout()
     logGone = false;
     showLogNote();
     if (pieFollowsLatest)
-        pieChart->setUsers(usage->latestUsers());
+        pieChart->setUsers(usage->latestUsers(), true);
     if (plotFollowsLatest) {
         plotRange(now.addSecs(-static_cast<qint64>(latestSecOffset)), now, false, sameHistory);
     } else if (fixedLive) {

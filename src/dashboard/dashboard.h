@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <ctime>
 
+class AccessibleSummary;
 class BackgroundLogReader;
 class DateRangeSelectionWidget;
 class QLabel;
@@ -52,6 +53,7 @@ private slots:
 
 private:
     void plotRange(const QDateTime &t0, const QDateTime &t1, bool updateDateWidget, bool keepTop);
+    void describePlot(qint64 from, qint64 to, bool throttled);
     bool fixedRangeCoversNow(const QDateTime &now) const;
     void retryMissingLog();
     void readLog(const QString &path);
@@ -72,6 +74,7 @@ private:
     DateRangeSelectionWidget *dateRangeWidget = nullptr;
     TimeSeriesPlot *timeSeriesPlot = nullptr;
     PieChart *pieChart = nullptr;
+    AccessibleSummary *plotSummary = nullptr;
     // Held by pointer: a log read in the background arrives as a model of
     // its own and takes this one's place whole.
     std::unique_ptr<UsageModel> usage;

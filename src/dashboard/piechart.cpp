@@ -1,5 +1,7 @@
 #include "piechart.h"
 
+#include "accessiblesummary.h"
+
 #include <QLabel>
 #include <QtCharts/QChart>
 #include <QtCharts/QLegend>
@@ -59,11 +61,16 @@ PieChart::PieChart()
     noUsers->setAttribute(Qt::WA_TransparentForMouseEvents);
     noUsers->hide();
     connect(pieChart, &QChart::plotAreaChanged, this, [this] { fitPieToLabels(); });
+
+    // A chart is a picture to screen readers: they get the pie in words.
+    summary = new AccessibleSummary(this);
+    description = tr("No users");
+    updateSummary(false);
 }
 
 PieChart::~PieChart() = default;
 
-void PieChart::setUsers(const UserCounts &users)
+void PieChart::setUsers(const UserCounts &users, bool followed)
 {
     auto *series = new QPieSeries;
     pieChart->removeAllSeries();
@@ -117,6 +124,19 @@ void PieChart::setUsers(const UserCounts &users)
     noUsers->setVisible(total == 0);
     placeNoUsersLabel();
 
+    if (total == 0) {
+        description = tr("No users");
+    } else {
+        const long clients = std::count_if(entries.begin(), entries.end(),
+                                           [](const auto &entry) { return entry.first > 0; });
+        description = (total == 1 ? tr("1 seat") : tr("%1 seats").arg(total))
+            + (clients == 1 ? tr(" held by 1 client") : tr(" held by %1 clients").arg(clients))
+            + tr("; most: %1 with %2")
+                  .arg(QString::fromStdString(entries.front().second))
+                  .arg(entries.front().first);
+    }
+    updateSummary(followed);
+
     // The mouse has not moved, so the scene sends no new hover: show the label
     // of the slice that took the place of the one under it.
     if (!hoveredLabel.isEmpty()) {
@@ -135,6 +155,17 @@ void PieChart::setUsers(const UserCounts &users)
 // beyond a leader of another tenth; Qt Charts drops the text of a label that
 // leaves the chart and keeps only the leader. The pie is made small enough
 // that a label above or below it still has room for a line of text.
+void PieChart::setTitle(const QString &title)
+{
+    pieChart->setTitle(title);
+    updateSummary(false);
+}
+
+void PieChart::updateSummary(bool throttled)
+{
+    summary->set(pieChart->title(), description, throttled);
+}
+
 void PieChart::fitPieToLabels()
 {
     const auto all = pieChart->series();

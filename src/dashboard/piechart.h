@@ -7,6 +7,7 @@
 
 #include <QtCharts/QChartView>
 
+class AccessibleSummary;
 class QLabel;
 
 // Users per client at one moment, one slice per client, largest first; beyond
@@ -24,7 +25,11 @@ public:
     PieChart();
     ~PieChart() override;
 
-    void setUsers(const UserCounts &users);
+    // followed: the log moved on, rather than the user choosing; screen
+    // readers then hear of it every few seconds at most.
+    void setUsers(const UserCounts &users, bool followed = false);
+    // The chart's title, which is also the name screen readers give the pie.
+    void setTitle(const QString &title);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -36,6 +41,7 @@ private slots:
 private:
     void fitPieToLabels();
     void placeNoUsersLabel();
+    void updateSummary(bool throttled);
 
     QtCharts::QChart *pieChart;
     // Said where the pie stands when nobody holds a logon; a widget, so that
@@ -44,6 +50,9 @@ private:
     // The label of the slice under the mouse, so that a rebuild of the same
     // slices shows it again.
     QString hoveredLabel;
+    // What the pie shows, in words: seats, clients and the client with most.
+    QString description;
+    AccessibleSummary *summary = nullptr;
 };
 
 #endif // QUILLRUN_PIECHART_H

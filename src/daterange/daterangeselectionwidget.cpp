@@ -124,6 +124,9 @@ DateRangeSelectionWidget::DateRangeSelectionWidget(const QDateTime &from, const 
     zoomOutButton->setIconSize(QSize(20, 20));
 
     presetButton->setAutoRaise(true);
+
+    // For screen readers; the description is the window chosen, as the button shows it.
+    setAccessibleName(tr("Time range"));
 }
 
 void DateRangeSelectionWidget::setDateRange(const QDateTime &a, const QDateTime &b)
@@ -133,6 +136,7 @@ void DateRangeSelectionWidget::setDateRange(const QDateTime &a, const QDateTime 
     const QDateTime &to = std::max(a, b);
     presetButton->setText(from.toString(QLatin1String(buttonDateFormat)) + QLatin1String(" to ")
                           + to.toString(QLatin1String(buttonDateFormat)));
+    setAccessibleDescription(presetButton->text());
     fromEdit->setDateTime(from);
     toEdit->setDateTime(to);
 }
@@ -164,6 +168,7 @@ void DateRangeSelectionWidget::preconfigDateRangeSelected()
     const QDateTime now = QDateTime::currentDateTime();
     setDateRange(now.addSecs(-static_cast<qint64>(offset)), now);
     presetButton->setText(action->text());
+    setAccessibleDescription(presetButton->text());
     emit latestDataRequested(static_cast<size_t>(offset));
 }
 
