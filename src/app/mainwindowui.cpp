@@ -54,11 +54,13 @@ void MainWindowUi::setupUi(QMainWindow *window)
 void MainWindowUi::retranslateUi(QMainWindow *window)
 {
     window->setWindowTitle(QCoreApplication::translate("MainWindow", "MainWindow"));
-    actionExit->setText(QCoreApplication::translate("MainWindow", "Exit"));
+    // The underlined letters open the menus and choose their entries from the
+    // keyboard (Alt+F, Alt+E, then the letter).
+    actionExit->setText(QCoreApplication::translate("MainWindow", "E&xit"));
     actionExit->setShortcut(QKeySequence(QCoreApplication::translate("MainWindow", "Ctrl+Q")));
-    actionLogFile->setText(QCoreApplication::translate("MainWindow", "Open Log File"));
+    actionLogFile->setText(QCoreApplication::translate("MainWindow", "&Open Log File"));
     actionLogFile->setShortcut(QKeySequence(QCoreApplication::translate("MainWindow", "Ctrl+O")));
-    actionAbout->setText(QCoreApplication::translate("MainWindow", "About"));
-    menuEdit->setTitle(QCoreApplication::translate("MainWindow", "Edit"));
-    menuFile->setTitle(QCoreApplication::translate("MainWindow", "File"));
+    actionAbout->setText(QCoreApplication::translate("MainWindow", "&About"));
+    menuEdit->setTitle(QCoreApplication::translate("MainWindow", "&Edit"));
+    menuFile->setTitle(QCoreApplication::translate("MainWindow", "&File"));
 }

@@ -75,10 +75,12 @@ Dashboard::Dashboard(QWidget *parent)
     plotSummary = new AccessibleSummary(timeSeriesPlot);
     // Legend, time labels and margins take about 140 pixels of the line
     // chart; below this its value labels no longer fit. When the range bar
-    // opens its custom editor, the pie gives up height first. These minimums
-    // also set the smallest size of the window.
+    // opens its custom editor, the pie gives up height first, down to a pie
+    // still 120 pixels across with room for a hovered label (at 100 pixels
+    // high it was a dot). These minimums also set the smallest size of the
+    // window, which stays under the default 800 by 600.
     timeSeriesPlot->setMinimumSize(420, 240);
-    pieChart->setMinimumHeight(100);
+    pieChart->setMinimumHeight(248);
     layout->addWidget(timeSeriesPlot, 1);
 
     plotStatus = new QLabel(timeSeriesPlot->viewport());

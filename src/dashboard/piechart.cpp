@@ -47,6 +47,9 @@ PieChart::PieChart()
     , pieChart(new QChart)
 {
     pieChart->legend()->setVisible(false);
+    // The chart's default margins took a fifth of a small pie's height; the
+    // room for hovered labels is kept by fitPieToLabels.
+    pieChart->setMargins(QMargins(4, 0, 4, 0));
     // Slices only see the mouse when the chart lets hover events through.
     pieChart->setAcceptHoverEvents(true);
     setRenderHint(QPainter::Antialiasing);

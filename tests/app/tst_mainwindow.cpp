@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPieSeries>
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
@@ -22,6 +23,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -95,6 +97,7 @@ private slots:
     void aboutRunsModalBoxOverWindow();
     void exitEndsEventLoopWithZero();
     void exitDuringABackgroundReadEndsTheProgram();
+    void altLettersOpenTheMenus();
     void ctrlOOpensTheLogPromptAndCtrlQExits();
     void smallestWindowKeepsTheViewsUsable();
 
@@ -149,15 +152,16 @@ void TestMainWindow::menusHoldTheirEntriesInOrder()
     QMenuBar *menuBar = window.menuBar();
     QCOMPARE(menuBar->objectName(), QStringLiteral("menubar"));
     QVERIFY(menuBar->isVisible());
-    QCOMPARE(actionTexts(menuBar), QStringList({"File", "Edit"}));
+    // The same texts, each with a letter to reach it from the keyboard.
+    QCOMPARE(actionTexts(menuBar), QStringList({"&File", "&Edit"}));
 
     auto *menuFile = window.findChild<QMenu *>("menuFile");
     auto *menuEdit = window.findChild<QMenu *>("menuEdit");
     QVERIFY(menuFile && menuEdit);
     QCOMPARE(menuBar->actions().at(0), menuFile->menuAction());
     QCOMPARE(menuBar->actions().at(1), menuEdit->menuAction());
-    QCOMPARE(actionTexts(menuFile), QStringList({"Exit"}));
-    QCOMPARE(actionTexts(menuEdit), QStringList({"Open Log File", "About"}));
+    QCOMPARE(actionTexts(menuFile), QStringList({"E&xit"}));
+    QCOMPARE(actionTexts(menuEdit), QStringList({"&Open Log File", "&About"}));
 
     const QStringList names {"actionExit", "actionLogFile", "actionAbout"};
     const QStringList shortcuts {"Ctrl+Q", "Ctrl+O", ""};
@@ -168,6 +172,35 @@ void TestMainWindow::menusHoldTheirEntriesInOrder()
         QCOMPARE(entries[i]->shortcut(), QKeySequence(shortcuts[i]));
         QVERIFY(entries[i]->icon().isNull());
     }
+}
+
+// Alt+F and Alt+E opened nothing, so About could not be reached without a mouse.
+void TestMainWindow::altLettersOpenTheMenus()
+{
+    MainWindow window;
+    window.show();
+    activate(window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto *menuFile = window.findChild<QMenu *>("menuFile");
+    auto *menuEdit = window.findChild<QMenu *>("menuEdit");
+
+    QTest::keyClick(&window, Qt::Key_E, Qt::AltModifier);
+    QTRY_VERIFY(menuEdit->isVisible());
+    // And on to About by its letter.
+    bool aboutShown = false;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        aboutShown = dialog->objectName() == "AboutDialog";
+        dialog->reject();
+    });
+    QTest::keyClick(menuEdit, Qt::Key_A);
+    QTRY_VERIFY(aboutShown);
+    QTRY_VERIFY(!menuEdit->isVisible());
+
+    activate(window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_F, Qt::AltModifier);
+    QTRY_VERIFY(menuFile->isVisible());
+    menuFile->close();
 }
 
 void TestMainWindow::ctrlOOpensTheLogPromptAndCtrlQExits()
@@ -201,6 +234,8 @@ void TestMainWindow::smallestWindowKeepsTheViewsUsable()
     const QSize minimum = window.minimumSize();
     QVERIFY2(minimum.width() >= 400 && minimum.height() >= 400,
              qPrintable(QStringLiteral("%1x%2").arg(minimum.width()).arg(minimum.height())));
+    // The default size is kept.
+    QCOMPARE(window.size(), QSize(800, 600));
     window.resize(100, 100);
     QTRY_COMPARE(window.size(), minimum);
 
@@ -217,7 +252,16 @@ void TestMainWindow::smallestWindowKeepsTheViewsUsable()
         QTRY_VERIFY2(plot->chart()->plotArea().height() > 80,
                      qPrintable(QString::number(plot->chart()->plotArea().height())));
         QVERIFY(plot->chart()->plotArea().width() > 250);
-        QVERIFY(pie->height() >= 100);
+        // The pie was a 3-pixel dot at 438x437.
+        const auto *slices = qobject_cast<QtCharts::QPieSeries *>(pie->chart()->series().value(0));
+        QVERIFY(slices);
+        const QRectF area = pie->chart()->plotArea();
+        const double diameter = slices->pieSize() * std::min(area.width(), area.height());
+        QVERIFY2(diameter >= 120,
+                 qPrintable(QStringLiteral("%1 px across in %2x%3")
+                                .arg(diameter)
+                                .arg(window.width())
+                                .arg(window.height())));
         QVERIFY(window.size().width() >= minimum.width());
     }
 }

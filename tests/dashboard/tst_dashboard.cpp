@@ -686,9 +686,10 @@ void TestDashboard::lineChartKeepsAUsableHeightInTheDefaultWindow()
         }
         QTRY_VERIFY(rangeBar()->findChild<QGroupBox *>()->isVisible());
     }
-    // The pie gives up height first; with room for both they share it (an
-    // odd pixel may go either way).
-    QTRY_VERIFY(plot()->height() + 1 >= pie()->height());
+    // The pie gives up height first, down to its own minimum; with room for
+    // both they share it (an odd pixel may go either way).
+    QTRY_VERIFY(plot()->height() + 1 >= pie()->height()
+                || pie()->height() == pie()->minimumHeight());
     QTRY_VERIFY2(plot()->chart()->plotArea().height() > 80,
                  qPrintable(QString::number(plot()->chart()->plotArea().height())));
     QVERIFY(pie()->height() > 80);
