@@ -4,7 +4,7 @@
 # log model for a short while, and last builds everything on Qt 6 and runs the
 # suite there (plain build, no sanitizers); the report's page is opened in
 # headless Chromium where the release has it. The Qt 5 build is also packaged and
-# the package checked with lintian.
+# the packages checked (lintian, dependencies, the unit).
 #   QUILLRUN_FUZZ_SECONDS  length of the fuzzing run (default 30; 0 skips it)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -12,7 +12,8 @@ cd "$(dirname "$0")"
 scripts/install-deps.sh --fuzz --qt6 --chromium
 scripts/build.sh build
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure --parallel "$(nproc)"
-# The Debian package of that build, which lintian must accept without warnings.
+# The three Debian packages of that build: lintian without warnings, no GUI library in the
+# dependencies of the tools and the exporter, the unit verified by systemd-analyze.
 scripts/package.sh build
 
 # Tests only, no benchmarks; -O1 keeps the instrumented tests quick.

@@ -246,6 +246,7 @@ class TestExporter : public QObject
 private slots:
     void scrapesFollowTheLog();
     void missingLogIsDownUntilWritten();
+    void emptyLogPathServesDownInsteadOfFailing();
     void badRequestsAreRefusedAndServingGoesOn_data();
     void badRequestsAreRefusedAndServingGoesOn();
     void silentClientIsDroppedWhileOthersAreServed();
@@ -349,6 +350,19 @@ void TestExporter::missingLogIsDownUntilWritten()
     QCOMPARE(runExporter({QStringLiteral("--textfile"), fresh, log}).exitCode, 0);
     QTRY_COMPARE_WITH_TIMEOUT(server.scrape(), readFile(fresh), 20000);
 
+    QVERIFY(server.terminate());
+}
+
+// A service whose log path is not set yet runs with an empty LOG: it must serve, down, and
+// say why, so that the alert on quillrun_log_up rather than a failed start reports it.
+void TestExporter::emptyLogPathServesDownInsteadOfFailing()
+{
+    Server server({QStringLiteral("--"), QString()});
+    QVERIFY2(server.port != 0, server.errors.constData());
+    QVERIFY2(server.errors.contains("the LOG given is empty"), server.errors.constData());
+    const QByteArray down = server.scrape();
+    QCOMPARE(sample(down, "quillrun_log_up"), QByteArray("0"));
+    QCOMPARE(sample(down, "quillrun_seats_in_use"), QByteArray("0"));
     QVERIFY(server.terminate());
 }
 

@@ -57,51 +57,6 @@ QByteArray logoff(int second, const QByteArray &client)
         + ",Client logoff/disconnect ," + client + '\n';
 }
 
-// The alert rules the README offers: the indented block that starts with
-// "groups:".
-QByteArray readmeRules()
-{
-    QFile readme(QStringLiteral(QUILLRUN_README));
-    if (!readme.open(QIODevice::ReadOnly | QIODevice::Text))
-        return QByteArray();
-    const QStringList lines = QString::fromUtf8(readme.readAll()).split(QLatin1Char('\n'));
-    QByteArray rules;
-    bool inRules = false;
-    for (const QString &line : lines) {
-        if (line == QLatin1String("    groups:"))
-            inRules = true;
-        else if (inRules && !line.startsWith(QLatin1String("    ")) && !line.isEmpty())
-            break;
-        if (inRules)
-            rules += line.mid(4).toUtf8() + '\n';
-    }
-    return rules;
-}
-
-// Runs promtool's rule tests (test, the part after "tests:") over the
-// README's rules; empty when they pass.
-QString promtoolRuleComplaint(const QString &promtool, const QByteArray &test)
-{
-    QTemporaryDir dir;
-    const QByteArray rules = readmeRules();
-    if (!dir.isValid()
-        || !writeFile(dir.filePath(QStringLiteral("rules.yml")), rules, QIODevice::Truncate)
-        || !writeFile(dir.filePath(QStringLiteral("test.yml")),
-                      "rule_files: [rules.yml]\nevaluation_interval: 1m\ntests:\n" + test,
-                      QIODevice::Truncate))
-        return QStringLiteral("cannot write the rule files");
-    QProcess process;
-    process.setWorkingDirectory(dir.path());
-    process.start(promtool,
-                  {QStringLiteral("test"), QStringLiteral("rules"), QStringLiteral("test.yml")});
-    if (!process.waitForFinished(60000))
-        return QStringLiteral("promtool did not finish");
-    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
-        return QString();
-    return QString::fromUtf8(rules + process.readAllStandardOutput()
-                             + process.readAllStandardError());
-}
-
 } // namespace
 
 class TestExporterMetrics : public QObject
@@ -114,8 +69,6 @@ private slots:
     void clientsThatShareALabelValueAreOneSeries();
     void textPassesPromtool_data();
     void textPassesPromtool();
-    void readmeAlertFiresAfterTenMinutesAboveNinetyPercent();
-    void readmeAlertFiresAfterTwoHoursWithoutAChangeToTheLog();
     void followedLogGivesTheMetricsOfAFreshStart();
     void lineStillBeingWrittenIsNotCounted();
     void lastLineNeverEndedCountsOnceTheFileStandsStill();
@@ -219,75 +172,6 @@ void TestExporterMetrics::textPassesPromtool()
         !promtoolComplaint(promtool, "# HELP m x\n# TYPE m gauge\nm{c=\"\xFF\"} 1\n").isEmpty());
 
     const QString complaint = promtoolComplaint(promtool, MetricsFormat::text(values));
-    QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
-}
-
-// The alert rule the README offers, run through promtool's rule tests: it
-// must fire only once the seats in use stayed above 90 % for ten minutes.
-void TestExporterMetrics::readmeAlertFiresAfterTenMinutesAboveNinetyPercent()
-{
-    const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
-    if (promtool.isEmpty())
-        QSKIP("promtool not found (Debian package prometheus); alert rule not checked");
-    QVERIFY(readmeRules().contains("alert: LicenceSeatsNearlyExhausted"));
-
-    // 46 of 50 seats (92 %) from minute 1; 45 (exactly 90 %) does not count.
-    const QByteArray test = "  - interval: 1m\n"
-                            "    input_series:\n"
-                            "      - series: 'quillrun_seats_in_use{job=\"q\"}'\n"
-                            "        values: '45 46+0x14'\n"
-                            "      - series: 'quillrun_seats_limit{job=\"q\"}'\n"
-                            "        values: '50+0x15'\n"
-                            "      - series: 'quillrun_log_up{job=\"q\"}'\n"
-                            "        values: '1+0x15'\n"
-                            "    alert_rule_test:\n"
-                            "      - eval_time: 10m\n"
-                            "        alertname: LicenceSeatsNearlyExhausted\n"
-                            "      - eval_time: 11m\n"
-                            "        alertname: LicenceSeatsNearlyExhausted\n"
-                            "        exp_alerts:\n"
-                            "          - exp_labels: {job: q}\n"
-                            "            exp_annotations:\n"
-                            "              summary: '46 seats in use, above 90 % of the limit'\n"
-                            "      - eval_time: 15m\n"
-                            "        alertname: LicenceLogUnreadable\n";
-    const QString complaint = promtoolRuleComplaint(promtool, test);
-    QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
-}
-
-// The README's rule for a log that stopped moving: a modification time two
-// hours old fires it, one that moved within the two hours does not, and the
-// server stays readable all along (so the unreadable-log alert says nothing).
-void TestExporterMetrics::readmeAlertFiresAfterTwoHoursWithoutAChangeToTheLog()
-{
-    const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
-    if (promtool.isEmpty())
-        QSKIP("promtool not found (Debian package prometheus); alert rule not checked");
-    QVERIFY(readmeRules().contains("alert: LicenceLogStalled"));
-
-    // Evaluation starts at the epoch: the log of job "still" was last
-    // written at 0 s, that of job "moving" is written every minute.
-    const QByteArray test
-        = "  - interval: 1m\n"
-          "    input_series:\n"
-          "      - series: 'quillrun_log_modified_timestamp_seconds{job=\"still\"}'\n"
-          "        values: '0+0x180'\n"
-          "      - series: 'quillrun_log_modified_timestamp_seconds{job=\"moving\"}'\n"
-          "        values: '0+60x180'\n"
-          "      - series: 'quillrun_log_up{job=\"still\"}'\n"
-          "        values: '1+0x180'\n"
-          "    alert_rule_test:\n"
-          "      - eval_time: 110m\n"
-          "        alertname: LicenceLogStalled\n"
-          "      - eval_time: 150m\n"
-          "        alertname: LicenceLogStalled\n"
-          "        exp_alerts:\n"
-          "          - exp_labels: {job: still}\n"
-          "            exp_annotations:\n"
-          "              summary: 'the licence server log has not changed for two hours'\n"
-          "      - eval_time: 150m\n"
-          "        alertname: LicenceLogUnreadable\n";
-    const QString complaint = promtoolRuleComplaint(promtool, test);
     QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
 }
 

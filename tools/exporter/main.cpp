@@ -218,8 +218,13 @@ int main(int argc, char *argv[])
             return 2;
         }
     }
-    // Read the log before the first scrape comes, so that scrape is quick.
-    if (!metrics.update())
+    // Read the log before the first scrape comes, so that scrape is quick. An empty path is a
+    // service whose log is not configured yet: it serves quillrun_log_up 0, which an alert
+    // turns into a message, rather than failing to start.
+    if (log.empty())
+        std::fprintf(stderr, "%s: the LOG given is empty; quillrun_log_up is 0 until one is set\n",
+                     toolName);
+    else if (!metrics.update())
         std::fprintf(stderr,
                      "%s: cannot read %s yet: %s; quillrun_log_up is 0 until it can be read\n",
                      toolName, log.c_str(), metrics.error().c_str());
