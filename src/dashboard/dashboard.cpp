@@ -115,6 +115,10 @@ Dashboard::Dashboard(QWidget *parent)
             SLOT(dateWidgetChanged(QDateTime, QDateTime)));
     connect(timeSeriesPlot, SIGNAL(rangeRequested(QDateTime, QDateTime)), this,
             SLOT(rubberBandReleased(QDateTime, QDateTime)));
+    // Enter on the line chart's callout, the keyboard's click.
+    connect(timeSeriesPlot, &TimeSeriesPlot::momentChosen, this, [this](const QDateTime &moment) {
+        showActiveUsers(static_cast<time_t>(moment.toSecsSinceEpoch()));
+    });
     connect(dateRangeWidget, SIGNAL(latestDataRequested(size_t)), this,
             SLOT(latestDataRequested(size_t)));
 

@@ -8,10 +8,12 @@
 #include <QChart>
 #include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QRubberBand>
 #include <QValueAxis>
 
@@ -62,6 +64,9 @@ TimeSeriesPlot::TimeSeriesPlot()
     chart()->setAcceptHoverEvents(true);
     tooltip = new Tooltip(chart());
     rubberBand = new QRubberBand(QRubberBand::Rectangle, this);
+
+    // Tab or a click gives the plot the keys that move the callout.
+    setFocusPolicy(Qt::StrongFocus);
 
     // The callout follows the mouse, so moves must arrive without a button held.
     setMouseTracking(true);
@@ -357,8 +362,10 @@ void TimeSeriesPlot::drawPendingLines()
     }
     // A re-plot under a resting mouse shows what a fresh hover would: the
     // timer re-plots a followed window every few seconds, and a callout that
-    // vanished each time could not be read.
-    if (mouseInside)
+    // vanished each time could not be read. One the keys placed stays put.
+    if (keyboardCallout)
+        showKeyboardCallout();
+    else if (mouseInside)
         showCalloutAt(lastMousePos);
 }
 
@@ -740,6 +747,7 @@ void TimeSeriesPlot::mouseMoveEvent(QMouseEvent *event)
     const QPointF pos(event->pos());
     mouseInside = true;
     lastMousePos = pos;
+    keyboardCallout = false;
     showCalloutAt(pos);
 
     // Without a drawn series there is no mapping to take the band's height from.
@@ -781,4 +789,157 @@ void TimeSeriesPlot::leaveEvent(QEvent *event)
     mouseInside = false;
     tooltip->hide();
     QChartView::leaveEvent(event);
+}
+
+// The keys move the callout along the first line that has points: the
+// Dashboard draws one.
+const SeriesData *TimeSeriesPlot::keyboardLine(QString *name) const
+{
+    for (const auto &entry : seriesData) {
+        if (!entry.second.times.empty()) {
+            *name = entry.first;
+            return &entry.second;
+        }
+    }
+    return nullptr;
+}
+
+// The callout on the snapshot in force at keyboardMoment, the first one when
+// a re-plot left that moment before the line.
+void TimeSeriesPlot::showKeyboardCallout()
+{
+    QString name;
+    const SeriesData *line = keyboardLine(&name);
+    if (!line) {
+        keyboardCallout = false;
+        return;
+    }
+    const std::vector<double> &times = line->times;
+    const auto after = std::upper_bound(times.begin(), times.end(), keyboardMoment);
+    const size_t i = after == times.begin() ? 0 : static_cast<size_t>(after - times.begin()) - 1;
+    keyboardMoment = times[i];
+    tooltip->setCalloutText(dateTimeFromMs(times[i]).toString(QStringLiteral("yyyy-M-d H:mm:ss"))
+                            + QLatin1Char('\n') + name + QStringLiteral(": ")
+                            + QString::number(line->values[i], 'g', 6));
+    tooltip->setAnchorPoint(QPointF(times[i], line->values[i]));
+    tooltip->setZValue(11.0);
+    tooltip->setVisible(true);
+    tooltip->placeNearAnchor();
+}
+
+// As a drag (zoom in) or the zoom-out button would, but around the callout's
+// moment, which keeps its place across the plot; around the middle without one.
+void TimeSeriesPlot::zoomAroundCallout(double factor)
+{
+    if (!timeAxis || seriesData.empty())
+        return;
+    const double from = timeAxis->min();
+    const double to = timeAxis->max();
+    double at = (from + to) / 2.0;
+    if (tooltip->isVisible())
+        at = std::clamp(keyboardCallout ? keyboardMoment : tooltip->anchorPoint().x(), from, to);
+    emit rangeRequested(dateTimeFromMs(at - (at - from) * factor),
+                        dateTimeFromMs(at + (to - at) * factor));
+}
+
+// Left and Right step from snapshot to snapshot, Page Up and Page Down by a
+// tenth of the window (later and earlier, as on a slider), Home and End to
+// the ends; without a callout the keys start at the newest snapshot.
+void TimeSeriesPlot::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Escape && tooltip->isVisible()) {
+        keyboardCallout = false;
+        tooltip->hide();
+        return;
+    }
+    if (key == Qt::Key_Plus || key == Qt::Key_Equal) {
+        zoomAroundCallout(0.5);
+        return;
+    }
+    if (key == Qt::Key_Minus) {
+        zoomAroundCallout(2.0);
+        return;
+    }
+
+    QString name;
+    const SeriesData *line = keyboardLine(&name);
+    const bool moves = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_PageUp
+        || key == Qt::Key_PageDown || key == Qt::Key_Home || key == Qt::Key_End;
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (!line || (!moves && !enter)) {
+        QChartView::keyPressEvent(event);
+        return;
+    }
+    const std::vector<double> &times = line->times;
+    const size_t last = times.size() - 1;
+    const bool shown = tooltip->isVisible();
+    size_t i = last;
+    if (shown) {
+        // A callout the mouse left on a level between snapshots is on the
+        // snapshot in force there.
+        const double at = keyboardCallout ? keyboardMoment : tooltip->anchorPoint().x();
+        const auto after = std::upper_bound(times.begin(), times.end(), at);
+        i = after == times.begin() ? 0 : static_cast<size_t>(after - times.begin()) - 1;
+    }
+    if (enter) {
+        if (shown)
+            emit momentChosen(dateTimeFromMs(times[i]));
+        return;
+    }
+
+    const double page = timeAxis ? (timeAxis->max() - timeAxis->min()) / 10.0 : 0.0;
+    size_t next = i;
+    switch (key) {
+    case Qt::Key_Left:
+        next = shown && i > 0 ? i - 1 : i;
+        break;
+    case Qt::Key_Right:
+        next = shown && i < last ? i + 1 : i;
+        break;
+    case Qt::Key_Home:
+        next = 0;
+        break;
+    case Qt::Key_End:
+        next = last;
+        break;
+    case Qt::Key_PageUp: {
+        // The last snapshot within a page, and at least the next one.
+        const auto beyond = std::upper_bound(times.begin(), times.end(), times[i] + page);
+        next = std::max(static_cast<size_t>(beyond - times.begin()) - 1, std::min(i + 1, last));
+        break;
+    }
+    case Qt::Key_PageDown: {
+        const auto within = std::lower_bound(times.begin(), times.end(), times[i] - page);
+        next = std::min(static_cast<size_t>(within - times.begin()), i > 0 ? i - 1 : 0);
+        break;
+    }
+    }
+    keyboardCallout = true;
+    keyboardMoment = times[next];
+    showKeyboardCallout();
+}
+
+void TimeSeriesPlot::focusInEvent(QFocusEvent *event)
+{
+    QChartView::focusInEvent(event);
+    viewport()->update();
+}
+
+void TimeSeriesPlot::focusOutEvent(QFocusEvent *event)
+{
+    QChartView::focusOutEvent(event);
+    viewport()->update();
+}
+
+// Where the keys go is framed in the line's colour, which keeps 3:1 on white.
+void TimeSeriesPlot::paintEvent(QPaintEvent *event)
+{
+    QChartView::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QPainter painter(viewport());
+    painter.setPen(QPen(lineColour, 2.0));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(viewport()->rect()).adjusted(1.0, 1.0, -1.0, -1.0));
 }

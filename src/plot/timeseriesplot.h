@@ -93,6 +93,9 @@ public:
 
 signals:
     void rangeRequested(QDateTime t0, QDateTime t1);
+    // Enter pressed on a snapshot the callout marks: show what was at that
+    // moment, as a click on it does.
+    void momentChosen(QDateTime moment);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -101,6 +104,10 @@ protected:
     void leaveEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void load(std::string name, std::vector<double> seconds, std::vector<double> values,
@@ -121,6 +128,9 @@ private:
     void drawHeldPart(SeriesData &entry, const QVector<QPointF> &held);
     void drawLater(SeriesData &entry);
     void drawPendingLines();
+    const SeriesData *keyboardLine(QString *name) const;
+    void showKeyboardCallout();
+    void zoomAroundCallout(double factor);
 
     std::map<QString, SeriesData> seriesData;
     QtCharts::QCategoryAxis *timeAxis = nullptr;
@@ -144,6 +154,10 @@ private:
     // The value axis counts seats (fitValueAxisToCounts) rather than spanning
     // the data exactly.
     bool countAxis = false;
+    // The snapshot (ms since the epoch) the keys moved the callout to; it
+    // stays there through re-plots until the mouse moves over the plot.
+    bool keyboardCallout = false;
+    double keyboardMoment = 0.0;
 };
 
 #endif

@@ -24,6 +24,7 @@ public:
     // Only stored: the item moves on the next placeNearAnchor(). Until the
     // first point is set the item draws nothing.
     void setAnchorPoint(QPointF point);
+    QPointF anchorPoint() const { return anchor; }
     // Beside the anchor, right of it and level with it; left of it or above
     // it where the box would otherwise stick out of the chart or over the time labels.
     void placeNearAnchor();

@@ -1,0 +1,251 @@
+#include "dashboard.h"
+#include "piechart.h"
+#include "timeseriesplot.h"
+#include "tooltip.h"
+
+#include <QApplication>
+#include <QChart>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <memory>
+
+using namespace QtCharts;
+
+using Keys = QList<int>;
+
+namespace {
+
+// 2021-03-01 00:00:00 UTC; snapshots every ten minutes from there.
+const double T0 = 1614556800;
+const int snapshots = 21;
+const double step = 600;
+
+Tooltip *tooltipOf(TimeSeriesPlot &plot)
+{
+    for (QGraphicsItem *item : plot.chart()->childItems()) {
+        if (auto *tip = dynamic_cast<Tooltip *>(item))
+            return tip;
+    }
+    return nullptr;
+}
+
+// The snapshot the callout marks, counted from T0; -1 while it is hidden.
+int calloutIndex(TimeSeriesPlot &plot)
+{
+    Tooltip *tip = tooltipOf(plot);
+    if (!tip || !tip->isVisible())
+        return -1;
+    return int(std::lround((tip->anchorPoint().x() / 1000.0 - T0) / step));
+}
+
+QByteArray logLine(const QDateTime &t, const char *event, const char *client)
+{
+    return t.toString("MM/dd/yyyy").toLatin1() + ", " + t.toString("HH:mm:ss").toLatin1() + ","
+        + event + ", " + client + "\n";
+}
+
+// The line chart below a line edit, as in the window: something to Tab from.
+struct Desk
+{
+    QWidget window;
+    QLineEdit *edit = new QLineEdit;
+    TimeSeriesPlot *plot = new TimeSeriesPlot;
+
+    Desk()
+    {
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(edit);
+        layout->addWidget(plot);
+        std::vector<double> seconds;
+        std::vector<double> values;
+        for (int i = 0; i < snapshots; ++i) {
+            seconds.push_back(T0 + i * step);
+            values.push_back(i % 5);
+        }
+        plot->loadStepSeries("total", seconds, values, StepSpan {T0, T0 + 12000, false, 0});
+        // A window of 12,000 s: a tenth of it is two snapshots.
+        plot->setAxisRange(TimeAxis, T0, T0 + 12000);
+        plot->fitValueAxisToCounts(false);
+        window.resize(800, 500);
+        window.show();
+    }
+};
+
+} // namespace
+
+class TestKeyboard : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void keysMoveTheCalloutFromSnapshotToSnapshot_data();
+    void keysMoveTheCalloutFromSnapshotToSnapshot();
+    void tabAndClickGiveFocusAndAFrameShowsIt();
+    void enterChoosesTheMomentEscapeHidesTheCallout();
+    void plusAndMinusZoomAroundTheCallout();
+    void enterShowsThatMomentInThePieAndAReplotKeepsTheCallout();
+};
+
+void TestKeyboard::keysMoveTheCalloutFromSnapshotToSnapshot_data()
+{
+    QTest::addColumn<Keys>("keys");
+    QTest::addColumn<int>("index");
+
+    QTest::newRow("Right with no callout starts at the newest") << Keys {Qt::Key_Right} << 20;
+    QTest::newRow("Left with no callout starts at the newest") << Keys {Qt::Key_Left} << 20;
+    QTest::newRow("Home") << Keys {Qt::Key_Home} << 0;
+    QTest::newRow("End then Left") << Keys {Qt::Key_End, Qt::Key_Left} << 19;
+    QTest::newRow("Home then Right twice")
+        << Keys {Qt::Key_Home, Qt::Key_Right, Qt::Key_Right} << 2;
+    QTest::newRow("Left at the first stays") << Keys {Qt::Key_Home, Qt::Key_Left} << 0;
+    QTest::newRow("Right at the last stays") << Keys {Qt::Key_End, Qt::Key_Right} << 20;
+    QTest::newRow("Page Up a tenth later") << Keys {Qt::Key_Home, Qt::Key_PageUp} << 2;
+    QTest::newRow("Page Down a tenth earlier") << Keys {Qt::Key_End, Qt::Key_PageDown} << 18;
+    QTest::newRow("Page Up stops at the last")
+        << Keys {Qt::Key_End, Qt::Key_Left, Qt::Key_PageUp} << 20;
+    QTest::newRow("Page Down stops at the first")
+        << Keys {Qt::Key_Home, Qt::Key_Right, Qt::Key_PageDown} << 0;
+}
+
+void TestKeyboard::keysMoveTheCalloutFromSnapshotToSnapshot()
+{
+    QFETCH(Keys, keys);
+    QFETCH(int, index);
+
+    Desk desk;
+    QVERIFY(QTest::qWaitForWindowExposed(&desk.window));
+    QCoreApplication::processEvents();
+    QCOMPARE(calloutIndex(*desk.plot), -1);
+    for (int key : keys)
+        QTest::keyClick(desk.plot, Qt::Key(key));
+    QCOMPARE(calloutIndex(*desk.plot), index);
+    QCOMPARE(tooltipOf(*desk.plot)->anchorPoint().y(), double(index % 5));
+}
+
+void TestKeyboard::tabAndClickGiveFocusAndAFrameShowsIt()
+{
+    Desk desk;
+    QApplication::setActiveWindow(&desk.window);
+    QVERIFY(QTest::qWaitForWindowActive(&desk.window));
+    const QColor frame(0x1f, 0x63, 0xa8);
+    // The view's top left corner, inside the 2-pixel frame.
+    const auto corner = [&] { return desk.plot->grab().toImage().pixelColor(1, 1); };
+
+    desk.edit->setFocus();
+    QTRY_VERIFY(desk.edit->hasFocus());
+    QVERIFY(corner() != frame);
+
+    QTest::keyClick(desk.edit, Qt::Key_Tab);
+    QTRY_VERIFY(desk.plot->hasFocus());
+    QCOMPARE(corner(), frame);
+
+    desk.edit->setFocus();
+    QTRY_VERIFY(!desk.plot->hasFocus());
+    QVERIFY(corner() != frame);
+
+    QTest::mouseClick(desk.plot->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(300, 150));
+    QTRY_VERIFY(desk.plot->hasFocus());
+}
+
+void TestKeyboard::enterChoosesTheMomentEscapeHidesTheCallout()
+{
+    Desk desk;
+    QVERIFY(QTest::qWaitForWindowExposed(&desk.window));
+    QCoreApplication::processEvents();
+    QSignalSpy chosen(desk.plot, &TimeSeriesPlot::momentChosen);
+
+    // Nothing marked, nothing chosen.
+    QTest::keyClick(desk.plot, Qt::Key_Return);
+    QCOMPARE(chosen.count(), 0);
+
+    QTest::keyClick(desk.plot, Qt::Key_Home);
+    QTest::keyClick(desk.plot, Qt::Key_Right);
+    QTest::keyClick(desk.plot, Qt::Key_Enter);
+    QCOMPARE(chosen.count(), 1);
+    QCOMPARE(chosen.at(0).at(0).toDateTime().toSecsSinceEpoch(), qint64(T0 + step));
+
+    QTest::keyClick(desk.plot, Qt::Key_Escape);
+    QCOMPARE(calloutIndex(*desk.plot), -1);
+    // The next key starts afresh from the newest.
+    QTest::keyClick(desk.plot, Qt::Key_Left);
+    QCOMPARE(calloutIndex(*desk.plot), 20);
+}
+
+void TestKeyboard::plusAndMinusZoomAroundTheCallout()
+{
+    Desk desk;
+    QVERIFY(QTest::qWaitForWindowExposed(&desk.window));
+    QCoreApplication::processEvents();
+    QSignalSpy requested(desk.plot, &TimeSeriesPlot::rangeRequested);
+    const auto seconds
+        = [&](int i, int end) { return requested.at(i).at(end).toDateTime().toSecsSinceEpoch(); };
+
+    // The callout at T0 + 11,400 s keeps its place across the window.
+    QTest::keyClick(desk.plot, Qt::Key_End);
+    QTest::keyClick(desk.plot, Qt::Key_Left);
+    QTest::keyClick(desk.plot, Qt::Key_Plus);
+    QTest::keyClick(desk.plot, Qt::Key_Minus);
+    QCOMPARE(requested.count(), 2);
+    QCOMPARE(seconds(0, 0), qint64(T0 + 5700));
+    QCOMPARE(seconds(0, 1), qint64(T0 + 11700));
+    QCOMPARE(seconds(1, 0), qint64(T0 - 11400));
+    QCOMPARE(seconds(1, 1), qint64(T0 + 12600));
+
+    // Without a callout, around the middle.
+    QTest::keyClick(desk.plot, Qt::Key_Escape);
+    QTest::keyClick(desk.plot, Qt::Key_Plus);
+    QCOMPARE(requested.count(), 3);
+    QCOMPARE(seconds(2, 0), qint64(T0 + 3000));
+    QCOMPARE(seconds(2, 1), qint64(T0 + 9000));
+}
+
+void TestKeyboard::enterShowsThatMomentInThePieAndAReplotKeepsTheCallout()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir("BrennmoorServer"));
+    const QString oldCwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    auto restore = qScopeGuard([&] { QDir::setCurrent(oldCwd); });
+
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
+    const QDateTime second = now.addDays(-2);
+    QFile log("BrennmoorServer/BrennmoorServer.log");
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.write(logLine(now.addDays(-3), "Client logon ", "10.0.0.1"));
+    log.write(logLine(second, "Client logon ", "10.0.0.2"));
+    log.write(logLine(now.addDays(-1), "Client logoff/disconnect ", "10.0.0.1"));
+    log.close();
+
+    Dashboard dashboard;
+    dashboard.resize(900, 800);
+    dashboard.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dashboard));
+    auto *plot = dashboard.findChild<TimeSeriesPlot *>();
+    auto *pie = dashboard.findChild<PieChart *>();
+    QVERIFY(plot && pie);
+    QCoreApplication::processEvents();
+
+    QTest::keyClick(plot, Qt::Key_End);
+    QTest::keyClick(plot, Qt::Key_Left);
+    QTest::keyClick(plot, Qt::Key_Return);
+    const QString title = "Users at " + second.toString(QStringLiteral("yyyy-M-d H:mm:ss"));
+    QCOMPARE(pie->chart()->title(), title);
+
+    // Zoomed in around it: the plot is drawn anew, the callout stays on the moment.
+    QTest::keyClick(plot, Qt::Key_Plus);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    Tooltip *tip = tooltipOf(*plot);
+    QVERIFY(tip && tip->isVisible());
+    QCOMPARE(qint64(tip->anchorPoint().x() / 1000.0), second.toSecsSinceEpoch());
+}
+
+QTEST_MAIN(TestKeyboard)
+#include "tst_keyboard.moc"
