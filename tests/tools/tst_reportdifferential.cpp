@@ -418,15 +418,22 @@ QByteArray cellText(const Cell &cell, bool mean)
                    cell.seconds > 0 ? double(cell.seatSeconds) / double(cell.seconds) : cell.peak);
 }
 
-QByteArray expectedHeatmap(const std::vector<Step> &steps, time_t end, const QTimeZone &zone,
-                           bool week, bool mean)
+QByteArray expectedHeatmap(const std::vector<Step> &steps, time_t end,
+                           const std::vector<ClockHour> &hours, bool week, bool mean)
 {
     std::map<qint64, std::array<Cell, 24>> rows;
-    for (const ClockHour &hour : clockHours(steps.front().start, end, zone)) {
+    for (const ClockHour &hour : hours) {
         Cell one;
         one.present = true;
         one.peak = -1;
-        for (std::size_t i = 0; i < steps.size(); ++i) {
+        // From the step in force at the hour's start; none later can overlap
+        // an hour that ends before it begins.
+        const auto after
+            = std::upper_bound(steps.begin(), steps.end(), hour.start,
+                               [](time_t t, const Step &step) { return t < step.start; });
+        const std::size_t first
+            = after == steps.begin() ? 0 : std::size_t(after - steps.begin()) - 1;
+        for (std::size_t i = first; i < steps.size() && steps[i].start <= hour.end; ++i) {
             const time_t from = steps[i].start;
             const time_t until = stepEnd(steps, i, end);
             // In force over [from, until), and at end itself for the last.
@@ -670,13 +677,14 @@ void TestReportDifferential::seatPlanningAgreesWithTheSeries()
 
     const QTimeZone timeZone(zone.toUtf8());
     QVERIFY(timeZone.isValid());
+    const std::vector<ClockHour> hours = clockHours(steps.front().start, end, timeZone);
     for (bool week : {false, true}) {
         for (bool mean : {false, true}) {
             QStringList mode {"--heatmap", week ? "week" : "day", "--csv"};
             if (mean)
                 mode << "--mean";
             QCOMPARE(runReport(arguments + mode + QStringList {path}),
-                     expectedHeatmap(steps, end, timeZone, week, mean));
+                     expectedHeatmap(steps, end, hours, week, mean));
         }
     }
 }
