@@ -41,6 +41,7 @@ void UsageHistory::clear()
     previous = -1;
     recorded = false;
     unreadableDates = 0;
+    release(unreadablePlaces);
     tentative = Tentative();
     release(scratch);
     release(touched);
@@ -143,9 +144,21 @@ void UsageHistory::withdrawTentative()
     changeStream.rollback(tentative.changes);
     previous = tentative.previous;
     recorded = tentative.recorded;
+    if (unreadableDates > tentative.unreadableDates && --unreadablePlaces.back().second == 0)
+        unreadablePlaces.pop_back();
     unreadableDates = tentative.unreadableDates;
     tentative = Tentative();
     updateOrdered();
+}
+
+std::size_t UsageHistory::unreadableDateLines(time_t from, time_t to) const
+{
+    std::size_t count = 0;
+    for (const auto &place : unreadablePlaces) {
+        if (place.first == -1 ? from < 0 : place.first >= from && place.first <= to)
+            count += place.second;
+    }
+    return count;
 }
 
 void UsageHistory::applyChange(std::uint32_t client, std::int32_t delta)
@@ -185,8 +198,12 @@ void UsageHistory::closeAll()
 void UsageHistory::record(time_t time)
 {
     recorded = true;
-    if (time == -1)
+    if (time == -1) {
         ++unreadableDates;
+        if (unreadablePlaces.empty() || unreadablePlaces.back().first != previous)
+            unreadablePlaces.emplace_back(previous, 0);
+        ++unreadablePlaces.back().second;
+    }
     const Snapshot snapshot {time, changeStream.size(), total};
     const std::size_t count = snapshotList.size();
     if (count == runStart || time > snapshotList.back().time) {

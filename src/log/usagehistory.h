@@ -73,6 +73,10 @@ public:
     // Counted lines (server starts, logons, logoffs that left a snapshot)
     // whose date could not be read.
     std::size_t unreadableDateLines() const { return unreadableDates; }
+    // Those of them whose place lies in from..to: the moment of the last
+    // line before them that had one, or the log's beginning (counted when
+    // from is before 0) when none had.
+    std::size_t unreadableDateLines(time_t from, time_t to) const;
 
     // Bytes held by each part of the history, for measuring where they go.
     struct StorageUse
@@ -128,6 +132,9 @@ private:
     time_t previous = -1;
     bool recorded = false;
     std::size_t unreadableDates = 0;
+    // The lines of unreadable dates by the moment before them (-1 for the
+    // log's beginning), in file order, lines of one moment counted together.
+    std::vector<std::pair<time_t, std::size_t>> unreadablePlaces;
     std::string clientScratch;
 
     Tentative tentative;

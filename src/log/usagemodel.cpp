@@ -161,6 +161,11 @@ std::size_t UsageModel::unreadableDateLines() const
     return latest ? latest->unreadableDateLines() : history.unreadableDateLines();
 }
 
+std::size_t UsageModel::unreadableDateLines(time_t from, time_t to) const
+{
+    return latest ? latest->unreadableDateLines() : history.unreadableDateLines(from, to);
+}
+
 // The same search that finds the start of series(), so the two always agree
 // on which snapshots lie before a moment.
 std::optional<double> UsageModel::totalInForceAt(time_t t) const

@@ -73,6 +73,10 @@ public:
     UsageWalk walk(time_t from, time_t to) const;
     // Counted lines whose date could not be read; they share the snapshot -1.
     std::size_t unreadableDateLines() const;
+    // Those of them that lie in from..to: a line without a moment of its own
+    // lies where the last line before it with one does (or at the log's
+    // beginning, which counts when from is before 0).
+    std::size_t unreadableDateLines(time_t from, time_t to) const;
     // The errno of a read of the log that failed during the last load or
     // refresh, which kept what came before it; 0 when that read reached the
     // end of the file.

@@ -753,7 +753,7 @@ void TestExporter::badUsageExitsTwo()
 }
 
 // The log's moments are read in the zone of --tz, whatever TZ says; a zone
-// the system does not know is bad usage.
+// the system does not know is bad usage, in --tz or in TZ.
 void TestExporter::zoneOptionReadsTheLogInThatZone()
 {
     QTemporaryDir dir;
@@ -791,6 +791,12 @@ void TestExporter::zoneOptionReadsTheLogInThatZone()
         = runExporter({QStringLiteral("--tz"), QStringLiteral("Mars/Olympus_Mons"), log});
     QCOMPARE(unknown.exitCode, 2);
     QVERIFY(unknown.err.contains("--tz"));
+    // Nor is one in TZ taken as UTC; --tz overrides it.
+    QVERIFY(lastEvent(QStringLiteral("Mars/Olympus_Mons"), {})
+                .contains("TZ names a time zone the system does not know"));
+    QCOMPARE(lastEvent(QStringLiteral("Mars/Olympus_Mons"),
+                       {QStringLiteral("--tz"), QStringLiteral("America/New_York")}),
+             newYork);
 }
 
 QTEST_GUILESS_MAIN(TestExporter)

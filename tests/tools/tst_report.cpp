@@ -955,11 +955,11 @@ void TestReport::logSplitInThreeFilesIsTheWholeLog()
     const QByteArray bytes = readFile(whole);
     QVERIFY(bytes.size() > 100000);
 
-    // Rotated oldest first; the cuts fall inside lines, so that the files
-    // make the log only as one stream.
-    const int first = bytes.size() / 3 + 17;
-    const int second = 2 * bytes.size() / 3 + 5;
-    QVERIFY(bytes.at(first - 1) != '\n' && bytes.at(second - 1) != '\n');
+    // Rotated oldest first, each file ending with a whole line as rotation
+    // leaves them.
+    const int first = bytes.indexOf('\n', bytes.size() / 3) + 1;
+    const int second = bytes.indexOf('\n', 2 * bytes.size() / 3) + 1;
+    QVERIFY(first > 0 && second > first);
     const QStringList parts {directory.filePath(QStringLiteral("server.log.2.gz")),
                              directory.filePath(QStringLiteral("server.log.1")),
                              directory.filePath(QStringLiteral("server.log.0"))};
@@ -1177,7 +1177,7 @@ QTEST_GUILESS_MAIN(TestReport)
 
 // Small logs that once gave a wrong answer. Each file's text is written to a
 // file of its own and the files are given in order; every expected line must
-// be one of the output's lines.
+// be one of the lines written, on standard output or standard error.
 void TestReport::awkwardLogsGiveTheTrueAnswer_data()
 {
     QTest::addColumn<QList<QByteArray>>("files");
@@ -1213,6 +1213,48 @@ void TestReport::awkwardLogsGiveTheTrueAnswer_data()
         << "UTC" << QStringList() << 0
         << QStringList {"First moment:      2024-03-01 10:00:00 (1709287200)",
                         "Unreadable dates:  4 lines", "Snapshots:         2"};
+
+    // A line without a moment lies where the line before it does.
+    const QByteArray laterBadDate = "03/01/2024,10:00:00,Client logon ,a\n"
+                                    "03/10/2024,10:00:00,Client logon ,c\n"
+                                    "03/1O/2024,11:00:00,Client logon ,b\n"
+                                    "03/11/2024,10:00:00,Client logoff/disconnect ,a\n";
+    QTest::newRow("unreadable dates after the range are not the range's")
+        << QList<QByteArray> {laterBadDate} << "UTC" << QStringList {"--to", "2024-03-03"} << 0
+        << QStringList {"Unreadable dates:  0 lines"};
+    QTest::newRow("unreadable dates inside the range are")
+        << QList<QByteArray> {laterBadDate} << "UTC" << QStringList {"--from", "2024-03-05"} << 0
+        << QStringList {"Unreadable dates:  1 line"};
+
+    // The seat is held through the day's last minute: sixty seconds, as the
+    // day's row of --peaks day counts them.
+    const QByteArray lastMinute = "03/01/2024,12:00:00,Client logon ,z\n"
+                                  "03/01/2024,12:10:00,Client logoff/disconnect ,z\n"
+                                  "03/02/2024,23:59:00,Client logon ,a\n"
+                                  "03/03/2024,00:10:00,Client logoff/disconnect ,a\n";
+    QTest::newRow("a date alone in --to takes in the day's last second")
+        << QList<QByteArray> {lastMinute} << "UTC"
+        << QStringList {"--seats", "1", "--from", "2024-03-02", "--to", "2024-03-02"} << 0
+        << QStringList {"At or above 1:     0.017 hours, 0.1 % of the range; reached 1 time",
+                        "Last moment:       2024-03-02 23:59:59 (1709423999)"};
+    QTest::newRow("and agrees with the day's row")
+        << QList<QByteArray> {lastMinute} << "UTC"
+        << QStringList {"--peaks", "day", "--csv", "--seats", "1", "--from", "2024-03-02", "--to",
+                        "2024-03-02"}
+        << 0 << QStringList {"2024-03-02 00:00:00,1,2024-03-02 23:59:00,1,0.017,1\r"};
+
+    QTest::newRow("a file's last line ends with the file")
+        << QList<QByteArray> {"03/01/2024,09:00:00,Client logon ,a",
+                              "03/01/2024,10:00:00,Client logon ,b\n"
+                              "03/01/2024,11:00:00,Client logoff/disconnect ,a\n"}
+        << "UTC" << QStringList() << 0
+        << QStringList {"Peak active users: 2, first reached 2024-03-01 10:00:00 (1709287200)",
+                        "Clients seen:      2"};
+
+    QTest::newRow("an unknown zone in TZ")
+        << QList<QByteArray> {lastMinute} << "Mars/Olympus" << QStringList() << 2
+        << QStringList {"quillrun-report: TZ names a time zone the system does not know: "
+                        "'Mars/Olympus'; set it to one such as Europe/Berlin, or give --tz"};
 }
 
 void TestReport::awkwardLogsGiveTheTrueAnswer()
@@ -1234,7 +1276,7 @@ void TestReport::awkwardLogsGiveTheTrueAnswer()
     }
     const Run run = report(arguments + paths, QString(), zone);
     QCOMPARE(run.exitCode, exitCode);
-    const QStringList out = QString::fromUtf8(run.out).split('\n');
+    const QStringList out = QString::fromUtf8(run.out + run.err).split('\n');
     for (const QString &line : expected)
         QVERIFY2(
             out.contains(line),

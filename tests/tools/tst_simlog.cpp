@@ -60,6 +60,7 @@ private slots:
     void logLoadsWithPlausibleUsage();
     void badUsageExitsTwo_data();
     void badUsageExitsTwo();
+    void unknownZoneInTZExitsTwo();
     void endInAChangedHourFollowsTheModelsRule_data();
     void endInAChangedHourFollowsTheModelsRule();
     void followAppendsWholeLinesUntilStopped_data();
@@ -287,6 +288,19 @@ void TestSimlog::badUsageExitsTwo()
     QCOMPARE(run.exitCode, 2);
     QVERIFY(run.err.startsWith("quillrun-simlog: "));
     QVERIFY(!QFile::exists(directory.filePath(QStringLiteral("unused.log"))));
+}
+
+// glibc would take the name as UTC and write the log in it.
+void TestSimlog::unknownZoneInTZExitsTwo()
+{
+    const QString out = directory.filePath(QStringLiteral("mars.log"));
+    const Run run = runSimlog({"--days", "1", "--out", out}, QStringLiteral("Mars/Olympus"));
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains("'Mars/Olympus'"), run.err.constData());
+    QVERIFY(!QFile::exists(out));
+    QCOMPARE(runSimlog({"--tz", "UTC", "--days", "1", "--out", out}, QStringLiteral("Mars/Olympus"))
+                 .exitCode,
+             0);
 }
 
 void TestSimlog::followAppendsWholeLinesUntilStopped_data()

@@ -22,6 +22,14 @@ public:
     // Sets the process's zone; false, changing nothing, for a name the
     // system does not know.
     static bool apply(const QString &zone);
+
+    // Whether the process's own TZ, when set, is one the C library reads as
+    // meant: a zone the system knows (also as ":NAME" or a path), or a rule
+    // written out ("CET-1CEST,M3.5.0,M10.5.0/3"). An unknown name would
+    // otherwise be UTC without a word.
+    static bool environmentKnown();
+    // The process's TZ, for a message.
+    static QString environmentZone();
 };
 
 #endif // QUILLRUN_TIMEZONEOPTION_H

@@ -162,6 +162,10 @@ int main(int argc, char *argv[])
         return usageError(QStringLiteral("--tz wants a time zone the system knows, such as "
                                          "Europe/Berlin; got '%1'")
                               .arg(parser.value(zoneOption)));
+    if (!parser.isSet(zoneOption) && !TimeZoneOption::environmentKnown())
+        return usageError(QStringLiteral("TZ names a time zone the system does not know: '%1'; "
+                                         "set it to one such as Europe/Berlin, or give --tz")
+                              .arg(TimeZoneOption::environmentZone()));
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
         return usageError(QStringLiteral("no LOG given"));

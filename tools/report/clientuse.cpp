@@ -39,8 +39,10 @@ void ClientUse::step(const UsageWalk &walk)
 
 void ClientUse::end(const UsageWalk &walk, time_t end)
 {
-    for (std::uint32_t client : walk.openClients())
-        close(states[client], end);
+    for (std::uint32_t client : walk.openClients()) {
+        close(states[client], stopAt(end));
+        states[client].lastSeen = end;
+    }
     for (std::uint32_t client = 0; client < states.size(); ++client) {
         const State &state = states[client];
         if (!state.seen)

@@ -289,7 +289,7 @@ std::string HtmlReport::escape(const std::string &bytes)
 
 bool HtmlReport::write(std::FILE *out) const
 {
-    const ReportRange range(model, from, to);
+    const ReportRange range(model, from, to, toDayEnd);
     MomentFormatter moment;
     std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
@@ -333,7 +333,7 @@ bool HtmlReport::write(std::FILE *out) const
     tableRow(page, {"Last moment", moment(range.end())});
     tableRow(page, {"Snapshots", integer(std::int64_t(totals.snapshots()))});
     tableRow(page,
-             {"Lines with an unreadable date", integer(std::int64_t(model.unreadableDateLines()))});
+             {"Lines with an unreadable date", integer(std::int64_t(model.unreadableDateLines(from, to)))});
     if (lineCensus)
         tableRow(page,
                  {"Lines not understood", integer(std::int64_t(lineCensus->notUnderstood()))});

@@ -30,6 +30,8 @@ public:
     void setLogName(const std::string &name) { logName = name; }
     void setCensus(const LineCensus *census) { lineCensus = census; }
     void setSeats(int seats) { this->seats = seats; }
+    // to is the last second of a day given by its date alone; see ReportRange.
+    void setToDayEnd(bool dayEnd) { toDayEnd = dayEnd; }
 
     // Whether every byte was written.
     bool write(std::FILE *out) const;
@@ -48,6 +50,7 @@ private:
     std::string logName;
     const LineCensus *lineCensus = nullptr;
     int seats = 0;
+    bool toDayEnd = false;
 };
 
 #endif // QUILLRUN_HTMLREPORT_H

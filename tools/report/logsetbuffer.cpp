@@ -101,7 +101,7 @@ std::size_t LogSetBuffer::readSome(char *data, std::size_t size)
             gzFile gz = static_cast<gzFile>(source.gz);
             const int got = gzread(gz, data, unsigned(std::min<std::size_t>(size, 1u << 30)));
             if (got > 0)
-                return std::size_t(got);
+                return passed(data, std::size_t(got));
             int error = Z_OK;
             const char *message = gzerror(gz, &error);
             if (got < 0 || (error != Z_OK && error != Z_STREAM_END)) {
@@ -117,7 +117,7 @@ std::size_t LogSetBuffer::readSome(char *data, std::size_t size)
         } else {
             const ssize_t got = ::read(source.fd, data, size);
             if (got > 0)
-                return std::size_t(got);
+                return passed(data, std::size_t(got));
             if (got < 0) {
                 if (errno == EINTR)
                     continue;
@@ -125,11 +125,25 @@ std::size_t LogSetBuffer::readSome(char *data, std::size_t size)
                 return 0;
             }
         }
+        // The end of a file ends its last line: without a line feed it
+        // would run on into the next file's first line.
+        if (lastByte != '\n' && current + 1 < sources.size()) {
+            data[0] = '\n';
+            lastByte = '\n';
+            return 1;
+        }
         ++current;
+        lastByte = '\n';
         if (lineCensus && current < sources.size())
             lineCensus->beginFile(current);
     }
     return 0;
+}
+
+std::size_t LogSetBuffer::passed(const char *data, std::size_t size)
+{
+    lastByte = data[size - 1];
+    return size;
 }
 
 LogSetBuffer::int_type LogSetBuffer::underflow()

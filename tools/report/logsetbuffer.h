@@ -9,7 +9,8 @@
 class LineCensus;
 
 // The files of a log, in the order given (a rotated set oldest first), read
-// as one stream of bytes, exactly as if they had been concatenated. A file
+// as one stream of bytes, as if they had been concatenated; a file that does
+// not end in a line feed gets one, so that its last line ends with it. A file
 // whose name ends in ".gz" is read through zlib, as logrotate leaves them.
 //
 // Every file is opened before the first byte is read, so that one that
@@ -50,11 +51,15 @@ private:
     };
 
     std::size_t readSome(char *data, std::size_t size);
+    // Notes the last of size bytes just read from the current file.
+    std::size_t passed(const char *data, std::size_t size);
     void fail(const Source &source, const std::string &reason);
     void closeAll();
 
     std::vector<Source> sources;
     std::size_t current = 0;
+    // The last byte read from the current file; a line feed before its first.
+    char lastByte = '\n';
     std::string failedName;
     std::string failedReason;
     LineCensus *lineCensus = nullptr;

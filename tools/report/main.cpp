@@ -200,6 +200,11 @@ int main(int argc, char *argv[])
         return messages.usageError(QStringLiteral("--tz wants a time zone the system knows, such "
                                                   "as Europe/Berlin; got '%1'")
                                        .arg(parser.value(zoneOption)));
+    if (!parser.isSet(zoneOption) && !TimeZoneOption::environmentKnown())
+        return messages.usageError(
+            QStringLiteral("TZ names a time zone the system does not know: '%1'; "
+                           "set it to one such as Europe/Berlin, or give --tz")
+                .arg(TimeZoneOption::environmentZone()));
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
         return messages.usageError(QStringLiteral("no LOG given"));
@@ -250,11 +255,13 @@ int main(int argc, char *argv[])
                                            .arg(MomentReader::forms(), parser.value(fromOption)));
         from = moment.time;
     }
+    bool toDayEnd = false;
     if (parser.isSet(toOption)) {
         if (!MomentReader::read(parser.value(toOption), moment))
             return messages.usageError(QStringLiteral("--to wants %1, got '%2'")
                                            .arg(MomentReader::forms(), parser.value(toOption)));
         to = moment.dateOnly ? MomentReader::endOfDay(moment.time) : moment.time;
+        toDayEnd = moment.dateOnly;
     }
     if (from > to)
         return messages.usageError(QStringLiteral("--from lies after --to"));
@@ -310,7 +317,7 @@ int main(int argc, char *argv[])
     }
 
     bool written = true;
-    const ReportRange range(*model, from, to);
+    const ReportRange range(*model, from, to, toDayEnd);
     if (parser.isSet(htmlOption)) {
         const QString target = parser.value(htmlOption);
         const std::string path = QFile::encodeName(target).toStdString();
@@ -324,6 +331,7 @@ int main(int argc, char *argv[])
         html.setLogName(logNames);
         html.setCensus(&census);
         html.setSeats(seats);
+        html.setToDayEnd(toDayEnd);
         written = html.write(page);
         if (page != stdout && std::fclose(page) != 0)
             written = false;
@@ -338,6 +346,7 @@ int main(int argc, char *argv[])
         UsageReport summary(*model, from, to);
         summary.setLogName(logNames);
         summary.setCensus(&census);
+        summary.setToDayEnd(toDayEnd);
         written = summary.writeSummary(stdout, 10, seats);
     } else if (range.isEmpty()) {
         if (!csv) {

@@ -183,7 +183,7 @@ void PeaksReport::end(const UsageWalk &walk, time_t end)
 {
     while (end >= currentEnd)
         nextPeriod(walk, false);
-    accumulateTo(end);
+    accumulateTo(stopAt(end));
     close();
     flush();
     countedIn.clear();

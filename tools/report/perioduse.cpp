@@ -58,6 +58,6 @@ void PeriodUse::end(const UsageWalk &, time_t end)
 {
     while (end >= current.end)
         closeAndOpen(true);
-    accumulateTo(end);
+    accumulateTo(stopAt(end));
     result.push_back(current);
 }

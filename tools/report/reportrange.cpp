@@ -4,7 +4,7 @@
 
 #include <limits>
 
-ReportRange::ReportRange(const UsageModel &model, time_t from, time_t to)
+ReportRange::ReportRange(const UsageModel &model, time_t from, time_t to, bool toDayEnd)
     : model(model)
 {
     constexpr time_t highest = std::numeric_limits<time_t>::max();
@@ -21,6 +21,7 @@ ReportRange::ReportRange(const UsageModel &model, time_t from, time_t to)
         UsageWalk after = model.walk(to + 1, highest);
         if (after.next()) {
             last = to;
+            lastSecondWhole = toDayEnd;
         } else if (after.carriedFrom() != -1) {
             last = after.carriedFrom();
         } else {
@@ -47,8 +48,10 @@ void ReportRange::run(std::initializer_list<WalkSink *> sinks) const
     // From just after the start, so that a snapshot at the start itself is
     // carried in: its state is the one in force at that second.
     UsageWalk walk = model.walk(first + 1, last);
-    for (WalkSink *sink : sinks)
+    for (WalkSink *sink : sinks) {
+        sink->lastSecondWhole = lastSecondWhole;
         sink->begin(walk, first);
+    }
     while (walk.next()) {
         for (WalkSink *sink : sinks)
             sink->step(walk);

@@ -14,12 +14,19 @@ class WalkSink;
 class ReportRange
 {
 public:
-    ReportRange(const UsageModel &model, time_t from, time_t to);
+    // With toDayEnd, to is the last second of a day given by its date alone,
+    // and that second counts whole when the range runs to it.
+    ReportRange(const UsageModel &model, time_t from, time_t to, bool toDayEnd = false);
 
     bool isEmpty() const { return empty; }
     time_t start() const { return first; }
     time_t end() const { return last; }
-    std::int64_t seconds() const { return std::int64_t(last) - std::int64_t(first); }
+    // The range's length: from its start to its end, and through the end's
+    // second when that is the whole last second of a day.
+    std::int64_t seconds() const
+    {
+        return std::int64_t(last) - std::int64_t(first) + (lastSecondWhole ? 1 : 0);
+    }
 
     // One walk over the range, fed to every sink in turn. What it carries in
     // is the state in force at the start itself, a snapshot there included,
@@ -31,6 +38,7 @@ private:
     bool empty = true;
     time_t first = 0;
     time_t last = 0;
+    bool lastSecondWhole = false;
 };
 
 #endif // QUILLRUN_REPORTRANGE_H

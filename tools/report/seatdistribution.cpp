@@ -52,9 +52,9 @@ void SeatDistribution::step(const UsageWalk &walk)
 
 void SeatDistribution::end(const UsageWalk &, time_t end)
 {
-    add(total, end - since);
-    since = end;
-    span = std::int64_t(end) - std::int64_t(first);
+    add(total, stopAt(end) - since);
+    since = stopAt(end);
+    span = std::int64_t(stopAt(end)) - std::int64_t(first);
     cumulated = false;
 }
 

@@ -38,5 +38,5 @@ void TotalUse::step(const UsageWalk &walk)
 void TotalUse::end(const UsageWalk &, time_t end)
 {
     if (seats > 0 && total >= seats)
-        atOrAbove += end - since;
+        atOrAbove += stopAt(end) - since;
 }

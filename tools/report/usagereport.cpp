@@ -91,10 +91,10 @@ bool UsageReport::writeSnapshots(std::FILE *out) const
 
 bool UsageReport::writeSummary(std::FILE *out, int topClients, int seats) const
 {
-    const ReportRange range(model, from, to);
+    const ReportRange range(model, from, to, toDayEnd);
     std::fprintf(out, "Log:               %s\n",
                  ReportFormat::printable(logName.empty() ? model.path() : logName).c_str());
-    const std::size_t unreadable = model.unreadableDateLines();
+    const std::size_t unreadable = model.unreadableDateLines(from, to);
     if (range.isEmpty()) {
         std::fprintf(out, "Snapshots:         0\n");
         std::fprintf(out, "Unreadable dates:  %zu %s\n", unreadable,

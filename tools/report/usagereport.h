@@ -31,6 +31,8 @@ public:
     bool writeSummary(std::FILE *out, int topClients = 10, int seats = 0) const;
     void setLogName(const std::string &name) { logName = name; }
     void setCensus(const LineCensus *census) { lineCensus = census; }
+    // to is the last second of a day given by its date alone; see ReportRange.
+    void setToDayEnd(bool dayEnd) { toDayEnd = dayEnd; }
 
     static std::string formatMoment(time_t time);
 
@@ -40,6 +42,7 @@ private:
     time_t to;
     std::string logName;
     const LineCensus *lineCensus = nullptr;
+    bool toDayEnd = false;
 };
 
 #endif // QUILLRUN_USAGEREPORT_H

@@ -129,6 +129,11 @@ int main(int argc, char *argv[])
         return messages.usageError(QStringLiteral("--tz wants a time zone the system knows, such "
                                                   "as Europe/Berlin; got '%1'")
                                        .arg(parser.value(zoneOption)));
+    if (!parser.isSet(zoneOption) && !TimeZoneOption::environmentKnown())
+        return messages.usageError(
+            QStringLiteral("TZ names a time zone the system does not know: '%1'; "
+                           "set it to one such as Europe/Berlin, or give --tz")
+                .arg(TimeZoneOption::environmentZone()));
     if (!parser.positionalArguments().isEmpty())
         return messages.usageError(QStringLiteral("unexpected argument '%1'")
                                        .arg(parser.positionalArguments().constFirst()));
