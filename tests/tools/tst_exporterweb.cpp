@@ -261,7 +261,7 @@ private slots:
     void plainHttpAgainstTlsListenerGetsNoAnswer();
     void credentialsAreChecked_data();
     void credentialsAreChecked();
-    void changedConfigurationTakesEffectOnTheNextRequest();
+    void changedConfigurationTakesEffectWithoutARestart();
     void clientCertificateIsDemandedWhenConfigured();
     void stalledHandshakesNeitherHoldScrapesNorOutliveTheDeadline();
     void badConfigurationExitsTwoNamingTheFault_data();
@@ -277,6 +277,7 @@ private slots:
     void sessionsResumeInEveryClientAuthMode();
     void tls12SuitesAreForwardSecretAeadUnlessConfigured();
     void unsafePermissionsAreWarnedOf();
+    void slowConfigurationIsReadOffTheEventLoop();
 
 private:
     QString path(const QString &name) const { return QDir(dir.path()).filePath(name); }
@@ -373,17 +374,19 @@ void TestExporterWeb::credentialsAreChecked()
     QVERIFY(server.terminate());
 }
 
-void TestExporterWeb::changedConfigurationTakesEffectOnTheNextRequest()
+void TestExporterWeb::changedConfigurationTakesEffectWithoutARestart()
 {
     const QString config = webConfig(tlsSection + "basic_auth_users:\n  prom: " + promHash + "\n");
     Server server({QStringLiteral("--web.config.file"), config, basicLog});
     QVERIFY2(server.port != 0, server.errors.constData());
     QCOMPARE(statusOf(tlsExchange(server.port, get("prom:s3cret"), client())), 200);
 
-    // A new password, written in place.
+    // A new password, written in place: read off the event loop, in force
+    // for the requests after.
     QVERIFY(writeFile(config, tlsSection + "basic_auth_users:\n  prom: " + bcrypt("n3w") + "\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(tlsExchange(server.port, get("prom:n3w"), client())), 200,
+                              20000);
     QCOMPARE(statusOf(tlsExchange(server.port, get("prom:s3cret"), client())), 401);
-    QCOMPARE(statusOf(tlsExchange(server.port, get("prom:n3w"), client())), 200);
 
     // Broken: the last good one stays, and the server says so once.
     QVERIFY(writeFile(config, tlsSection + "basic_auth_users:\n  prom: plaintext\n"));
@@ -399,9 +402,10 @@ void TestExporterWeb::changedConfigurationTakesEffectOnTheNextRequest()
         QVERIFY(writeFile(config, text));
         QCOMPARE(statusOf(tlsExchange(server.port, get(), client())), 401);
         QCOMPARE(statusOf(tlsExchange(server.port, get("prom:n3w"), client())), 200);
+        if (text == tlsSection)
+            QTRY_VERIFY_WITH_TIMEOUT(
+                server.moreErrors().contains("removing authentication takes a restart"), 20000);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(
-        server.moreErrors().contains("removing authentication takes a restart"), 20000);
 
     // A cost that would hold the checker for days: refused, the last good
     // users stay.
@@ -414,14 +418,16 @@ void TestExporterWeb::changedConfigurationTakesEffectOnTheNextRequest()
     // Then a renewed certificate, from another CA, is served from the next
     // connection on.
     QVERIFY(writeFile(config, tlsSection + "basic_auth_users:\n  prom: " + promHash + "\n"));
-    QCOMPARE(statusOf(tlsExchange(server.port, get("prom:s3cret"), client())), 200);
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(tlsExchange(server.port, get("prom:s3cret"), client())), 200,
+                              20000);
     for (const QString &suffix : {QStringLiteral(".crt"), QStringLiteral(".key")}) {
         QVERIFY(QFile::rename(path("server" + suffix), path("server-kept" + suffix)));
         QVERIFY(QFile::copy(path("stranger" + suffix), path("server" + suffix)));
     }
-    QCOMPARE(tlsExchange(server.port, get("prom:s3cret"), client()), QByteArray());
     const TlsClient other {path(QStringLiteral("other-ca.crt")), {}, {}};
-    QCOMPARE(statusOf(tlsExchange(server.port, get("prom:s3cret"), other)), 200);
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(tlsExchange(server.port, get("prom:s3cret"), other)), 200,
+                              20000);
+    QCOMPARE(tlsExchange(server.port, get("prom:s3cret"), client()), QByteArray());
     QVERIFY(server.terminate());
     for (const QString &suffix : {QStringLiteral(".crt"), QStringLiteral(".key")}) {
         QVERIFY(QFile::remove(path("server" + suffix)));
@@ -930,6 +936,31 @@ void TestExporterWeb::unsafePermissionsAreWarnedOf()
     QVERIFY2(!quiet.errors.contains("warning"), quiet.errors.constData());
     QVERIFY(server.terminate());
     QVERIFY(quiet.terminate());
+}
+
+// YAML of 256 KB in one flow sequence takes yaml-cpp a second or more:
+// read on the event loop, it would hold every client that long. Scrapes are
+// answered with the configuration in force while it is read.
+void TestExporterWeb::slowConfigurationIsReadOffTheEventLoop()
+{
+    const QString config = webConfig("basic_auth_users:\n  prom: " + promHash + "\n");
+    Server server({QStringLiteral("--web.config.file"), config, basicLog});
+    QVERIFY2(server.port != 0, server.errors.constData());
+
+    QByteArray slow = "basic_auth_users: [";
+    while (slow.size() < 256 * 1024)
+        slow += "a, ";
+    QVERIFY(writeFile(config, slow + "a]\n"));
+    // The first request sets the read going; it and those after are served
+    // before the read is over.
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(statusOf(plainExchange(server.port, get("prom:s3cret"))), 200);
+    QVERIFY2(!server.moreErrors().contains("basic_auth_users wants"), server.errors.constData());
+    QTRY_VERIFY_WITH_TIMEOUT(server.moreErrors().contains("basic_auth_users wants user names"),
+                             20000);
+    QCOMPARE(statusOf(plainExchange(server.port, get("prom:s3cret"))), 200);
+    QCOMPARE(statusOf(plainExchange(server.port, get())), 401);
+    QVERIFY(server.terminate());
 }
 
 QTEST_GUILESS_MAIN(TestExporterWeb)

@@ -120,7 +120,15 @@ public:
     // passwords does not delay a scraper whose credentials are known.
     net::thread_pool workers {1};
     net::thread_pool checkers {1};
+    // Reads a changed web configuration, which may take seconds.
+    net::thread_pool reader {1};
+    bool readingWebConfig = false;
+    bool hangupWaiting = false;
     bool stopping = false;
+
+    // Starts reading the web configuration if it changed (or, on SIGHUP,
+    // whatever it seems); requests go on with the one in force meanwhile.
+    void lookAtWebConfig(bool hangup);
 
     enum class Queued { Yes, Full, AddressFull };
     // Queues a password check for the connection; start runs it once the
@@ -280,8 +288,10 @@ private:
         if (closing)
             return;
         waiting = false;
-        // The configuration in force for this request, read again if changed.
-        config = server.web.current().config;
+        // The configuration in force for this request; a change to the file
+        // is read meanwhile, off the loop, for the requests after.
+        server.lookAtWebConfig(false);
+        config = server.web.state().config;
         if (error == http::error::header_limit || error == http::error::buffer_overflow)
             return refuse(http::status::request_header_fields_too_large);
         if (error == http::error::body_limit)
@@ -543,14 +553,16 @@ void HttpServer::Impl::run()
     // A scrape under way finishes (its answer goes nowhere); none starts.
     workers.stop();
     checkers.stop();
+    reader.stop();
     workers.join();
-    // A bcrypt check cannot be interrupted and may take seconds: a stop
-    // does not wait for it, whoever sent the password.
-    if (checkRunning) {
+    // A bcrypt check cannot be interrupted and may take seconds, and so may
+    // reading a large configuration: a stop waits for neither.
+    if (checkRunning || readingWebConfig) {
         std::fflush(nullptr);
         std::_Exit(0);
     }
     checkers.join();
+    reader.join();
 }
 
 HttpServer::Impl::Queued HttpServer::Impl::queueCheck(const std::shared_ptr<Connection> &connection,
@@ -645,10 +657,52 @@ void HttpServer::Impl::awaitReload()
     reloadSignals.async_wait([this](const beast::error_code &error, int) {
         if (error || stopping)
             return;
-        const std::string outcome = web.reload();
-        std::fprintf(stderr, "quillrun-exporter: %s\n", outcome.c_str());
-        std::fflush(stderr);
+        lookAtWebConfig(true);
         awaitReload();
+    });
+}
+
+void HttpServer::Impl::lookAtWebConfig(bool hangup)
+{
+    if (!web.watching()) {
+        if (hangup) {
+            std::fprintf(stderr, "quillrun-exporter: SIGHUP: no web configuration to read\n");
+            std::fflush(stderr);
+        }
+        return;
+    }
+    if (readingWebConfig) {
+        hangupWaiting = hangupWaiting || hangup;
+        return;
+    }
+    if (!hangup && !web.changed())
+        return;
+    readingWebConfig = true;
+    net::post(reader, [this, hangup] {
+        auto reading = std::make_shared<WebConfigWatcher::Reading>(web.read());
+        net::post(loop, [this, hangup, reading] {
+            readingWebConfig = false;
+            std::string error;
+            const bool taken = web.take(std::move(*reading), error);
+            if (hangup) {
+                if (taken)
+                    std::fprintf(stderr,
+                                 "quillrun-exporter: SIGHUP: read the web configuration %s again\n",
+                                 web.file().c_str());
+                else
+                    std::fprintf(stderr,
+                                 "quillrun-exporter: SIGHUP: %s; the last good web configuration "
+                                 "stays in force\n",
+                                 error.c_str());
+                std::fflush(stderr);
+            } else if (!taken) {
+                web.complain(error);
+            }
+            if (hangupWaiting) {
+                hangupWaiting = false;
+                lookAtWebConfig(true);
+            }
+        });
     });
 }
 
@@ -682,9 +736,10 @@ void HttpServer::Impl::admit(tcp::socket socket)
     if (!makeRoom(address))
         return;
     socket.set_option(tcp::no_delay(true), error);
+    lookAtWebConfig(false);
     if (tls)
         std::make_shared<Session<TlsStream>>(*this, std::move(socket), std::move(address),
-                                             web.current().tls)
+                                             web.state().tls)
             ->start();
     else
         std::make_shared<Session<beast::tcp_stream>>(*this, std::move(socket), std::move(address),
@@ -757,7 +812,7 @@ bool HttpServer::configure(const std::string &webConfigFile, std::string &error)
 {
     if (!impl->web.start(webConfigFile, error))
         return false;
-    impl->tls = impl->web.current().config->tls;
+    impl->tls = impl->web.state().config->tls;
     return true;
 }
 

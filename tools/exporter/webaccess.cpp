@@ -112,27 +112,29 @@ WebConfigWatcher::Stamps WebConfigWatcher::stampsOf(const WebConfig &config) con
             FileStamp::of(config.clientCaFile)};
 }
 
-bool WebConfigWatcher::read(State &next, Attempt &attempt, std::string &error) const
+WebConfigWatcher::Reading WebConfigWatcher::read() const
 {
+    Reading reading;
     // Taken before reading: a change made meanwhile is read at the next look.
     const FileStamp configStamp = FileStamp::of(path);
     auto config = std::make_shared<WebConfig>();
-    const bool parsed = WebConfig::load(path, *config, error);
-    attempt.config = parsed ? config : std::make_shared<WebConfig>();
-    attempt.stamps = stampsOf(*attempt.config);
-    attempt.stamps[0] = configStamp;
+    const bool parsed = WebConfig::load(path, *config, reading.error);
+    if (parsed)
+        reading.named = config;
+    reading.stamps = stampsOf(*reading.named);
+    reading.stamps[0] = configStamp;
     if (!parsed)
-        return false;
-    next.tls = nullptr;
+        return reading;
     if (config->tls) {
-        next.tls = makeTlsContext(*config, error);
-        if (!next.tls) {
-            error = path + ": " + error;
-            return false;
+        reading.next.tls = makeTlsContext(*config, reading.error);
+        if (!reading.next.tls) {
+            reading.error = path + ": " + reading.error;
+            return reading;
         }
     }
-    next.config = std::move(config);
-    return true;
+    reading.next.config = std::move(config);
+    reading.good = true;
+    return reading;
 }
 
 bool WebConfigWatcher::start(const std::string &configPath, std::string &error)
@@ -140,31 +142,42 @@ bool WebConfigWatcher::start(const std::string &configPath, std::string &error)
     path = configPath;
     if (path.empty())
         return true;
-    if (!read(state, seen, error))
+    Reading reading = read();
+    seen = reading.named;
+    seenStamps = reading.stamps;
+    if (!reading.good) {
+        error = reading.error;
         return false;
-    for (const std::string &warning : state.config->permissionWarnings(path))
+    }
+    inForce = std::move(reading.next);
+    for (const std::string &warning : inForce.config->permissionWarnings(path))
         std::fprintf(stderr, "quillrun-exporter: warning: %s\n", warning.c_str());
     std::fflush(stderr);
     return true;
 }
 
-bool WebConfigWatcher::take(std::string &error)
+bool WebConfigWatcher::changed() const
 {
-    State next;
-    Attempt attempt;
-    bool good = read(next, attempt, error);
-    seen = std::move(attempt);
-    if (good && next.config->tls != state.config->tls) {
+    return !path.empty() && stampsOf(*seen) != seenStamps;
+}
+
+bool WebConfigWatcher::take(Reading reading, std::string &error)
+{
+    seen = reading.named;
+    seenStamps = reading.stamps;
+    error = reading.error;
+    if (!reading.good)
+        return false;
+    if (reading.next.config->tls != inForce.config->tls) {
         error = path + ": switching TLS on or off takes a restart";
-        good = false;
+        return false;
     }
-    if (good && next.config->users.empty() && !state.config->users.empty()) {
+    if (reading.next.config->users.empty() && !inForce.config->users.empty()) {
         error = path + ": no basic_auth_users in it; removing authentication takes a restart";
-        good = false;
+        return false;
     }
-    if (good)
-        state = std::move(next);
-    return good;
+    inForce = std::move(reading.next);
+    return true;
 }
 
 void WebConfigWatcher::complain(const std::string &error)
@@ -177,24 +190,4 @@ void WebConfigWatcher::complain(const std::string &error)
     std::fprintf(stderr, "quillrun-exporter: %s; the last good web configuration stays in force\n",
                  error.c_str());
     std::fflush(stderr);
-}
-
-const WebConfigWatcher::State &WebConfigWatcher::current()
-{
-    if (path.empty() || stampsOf(*seen.config) == seen.stamps)
-        return state;
-    std::string error;
-    if (!take(error))
-        complain(error);
-    return state;
-}
-
-std::string WebConfigWatcher::reload()
-{
-    if (path.empty())
-        return "SIGHUP: no web configuration to read again";
-    std::string error;
-    if (take(error))
-        return "SIGHUP: read the web configuration " + path + " again";
-    return "SIGHUP: " + error + "; the last good web configuration stays in force";
 }

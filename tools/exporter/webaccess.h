@@ -25,8 +25,12 @@ TlsContext makeTlsContext(const WebConfig &config, std::string &error);
 // or passwords off, since an empty or half-written file met in the middle of
 // a rewrite must not open the door; switching them off takes a restart.
 // Each such state is said once on standard error (again after a minute if
-// it lasts, or at once for another), and a bad file is parsed
-// once per change, not at every request. Used from one thread.
+// it lasts, or at once for another), and a bad file is parsed once per
+// change, not at every request.
+//
+// Reading may take long (a megabyte of YAML takes seconds), so it is apart
+// from taking: read() touches nothing but the path and may run on any
+// thread; everything else is for the one thread that owns the watcher.
 class WebConfigWatcher
 {
 public:
@@ -35,36 +39,43 @@ public:
         std::shared_ptr<const WebConfig> config = std::make_shared<WebConfig>();
         TlsContext tls;
     };
+    using Stamps = std::array<FileStamp, 4>;
+    // What a read found, good or bad, and the stamps of the files it named.
+    struct Reading
+    {
+        State next;
+        std::shared_ptr<const WebConfig> named = std::make_shared<WebConfig>();
+        Stamps stamps;
+        bool good = false;
+        std::string error;
+    };
 
     // Without a path, there is nothing to watch: plain HTTP, no users.
     bool start(const std::string &path, std::string &error);
-    const State &current();
-    // Reads the file again whether or not it seems changed; the message says
-    // what came of it, for the log.
-    std::string reload();
     bool watching() const { return !path.empty(); }
+    const std::string &file() const { return path; }
+    const State &state() const { return inForce; }
+
+    // Whether the file, or one it names, changed since it was last read.
+    bool changed() const;
+    Reading read() const;
+    // Puts what was read in force, unless it is bad or would switch TLS or
+    // passwords off; false with the reason then.
+    bool take(Reading reading, std::string &error);
+    // Says why the last good configuration stays, once.
+    void complain(const std::string &error);
 
 private:
-    using Stamps = std::array<FileStamp, 4>;
-    struct Attempt
-    {
-        std::shared_ptr<const WebConfig> config = std::make_shared<WebConfig>();
-        Stamps stamps;
-    };
-
-    bool read(State &state, Attempt &attempt, std::string &error) const;
     Stamps stampsOf(const WebConfig &config) const;
-    // Takes the file as it is now; false with the reason it is not taken.
-    bool take(std::string &error);
 
     std::string path;
-    // What was last read, good or bad, and the files it named: the file is
-    // read again only when one of these changed.
-    Attempt seen;
-    State state;
-    void complain(const std::string &error);
-    // Said once: the same complaint again only after a while, so that a file
-    // rewritten in a loop does not flood the log.
+    // The files named by what was last read, good or bad, and their stamps
+    // then: the file is read again only when one of these changed.
+    std::shared_ptr<const WebConfig> seen = std::make_shared<WebConfig>();
+    Stamps seenStamps;
+    State inForce;
+    // The same complaint again only after a while, so that a file rewritten
+    // in a loop does not flood the log.
     std::string lastComplaint;
     std::chrono::steady_clock::time_point lastComplaintAt;
 };
