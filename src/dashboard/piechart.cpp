@@ -7,6 +7,7 @@
 #include <QtCharts/QLegend>
 #include <QtCharts/QPieSeries>
 #include <QtCharts/QPieSlice>
+#include <QtMath>
 
 #include <algorithm>
 #include <string>
@@ -25,6 +26,15 @@ QString labelKey(const QString &label)
     if (label.startsWith(QStringLiteral("Others (")))
         return QStringLiteral("Others");
     return brace < 0 ? label : label.left(brace);
+}
+
+// The whole label of a slice: what it shows may be shortened while hovered.
+const char *const fullLabelProperty = "fullLabel";
+
+QString fullLabel(const QPieSlice *slice)
+{
+    const QVariant full = slice->property(fullLabelProperty);
+    return full.isValid() ? full.toString() : slice->label();
 }
 
 // Slice colours, largest share first; the theme's own run out into blues so
@@ -145,8 +155,7 @@ void PieChart::setUsers(const UserCounts &users, bool followed)
     if (!hoveredLabel.isEmpty()) {
         for (QPieSlice *slice : series->slices()) {
             if (labelKey(slice->label()) == hoveredLabel) {
-                slice->setExploded(true);
-                slice->setLabelVisible(true);
+                showLabel(slice, true);
                 return;
             }
         }
@@ -213,14 +222,54 @@ void PieChart::sliceHovered(bool state)
         return;
 
     if (state) {
-        slice->setExploded(true);
-        slice->setLabelVisible(true);
+        showLabel(slice, true);
         setRenderHint(QPainter::Antialiasing, true);
-        hoveredLabel = labelKey(slice->label());
+        hoveredLabel = labelKey(fullLabel(slice));
     } else {
-        slice->setExploded(false);
-        slice->setLabelVisible(false);
-        if (hoveredLabel == labelKey(slice->label()))
+        showLabel(slice, false);
+        if (hoveredLabel == labelKey(fullLabel(slice)))
             hoveredLabel.clear();
     }
+}
+
+// Qt Charts cuts a label that would leave the chart at its end, and a long
+// client name took its count "{5}" with it. The name is shortened instead,
+// to what fits beside the pie on either side, and the whole label is the
+// slice's tooltip.
+void PieChart::showLabel(QPieSlice *slice, bool shown)
+{
+    const QString full = fullLabel(slice);
+    slice->setExploded(shown);
+    slice->setLabelVisible(shown);
+    if (!shown) {
+        slice->setLabel(full);
+        setToolTip(QString());
+        return;
+    }
+    slice->setProperty(fullLabelProperty, full);
+    const int brace = full.lastIndexOf(QStringLiteral(" {"));
+    const QString count = brace < 0 ? QString() : full.mid(brace);
+    const QString name = brace < 0 ? full : full.left(brace);
+    const QFontMetricsF metrics(slice->labelFont());
+    const QRectF area = pieChart->plotArea();
+    QString shortName = name;
+    if (area.width() > 0 && area.height() > 0) {
+        // The label starts where the leader ends, past the exploded slice
+        // (0.15 of the radius out, the leader as long again), and runs away
+        // from the pie: rightwards on the right half, leftwards on the left.
+        const double radius
+            = slice->series()->pieSize() * std::min(area.width(), area.height()) / 2.0;
+        const double angle = slice->startAngle() + slice->angleSpan() / 2.0;
+        const double start = area.center().x() + 1.3 * radius * std::sin(qDegreesToRadians(angle));
+        // Qt Charts cuts at the plot area's edge, and draws the text with a
+        // few pixels of padding.
+        const double room = (angle < 180.0 ? area.right() - start : start - area.left())
+            - metrics.horizontalAdvance(count) - 12.0;
+        // Six characters stay in any case: a name cut to a letter or two
+        // names no one.
+        const double least = metrics.horizontalAdvance(name.left(6) + QChar(0x2026));
+        shortName = metrics.elidedText(name, Qt::ElideRight, std::max(room, least));
+    }
+    slice->setLabel(shortName + count);
+    setToolTip(full);
 }

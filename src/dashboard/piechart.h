@@ -40,6 +40,7 @@ private slots:
 
 private:
     void fitPieToLabels();
+    void showLabel(QtCharts::QPieSlice *slice, bool shown);
     void placeNoUsersLabel();
     void updateSummary(bool throttled);
 

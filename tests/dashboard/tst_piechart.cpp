@@ -83,6 +83,8 @@ private slots:
     void nobodyLoggedOnSaysNoUsers();
     void hoveredLabelOutlivesARebuild();
     void hoveredLabelShownWholeAtTheDefaultSize();
+    void longNameIsShortenedButKeepsItsCount_data();
+    void longNameIsShortenedButKeepsItsCount();
 };
 
 void TestPieChart::slicesLargestFirstWithLabels_data()
@@ -328,6 +330,60 @@ void TestPieChart::hoveredLabelShownWholeAtTheDefaultSize()
         QVERIFY2(whole, qPrintable(slice->label()));
         emit slice->hovered(false);
     }
+}
+
+void TestPieChart::longNameIsShortenedButKeepsItsCount_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("longCount"); // the long name's share decides where its label stands
+    QTest::newRow("largest slice, default width") << 800 << 5;
+    QTest::newRow("small slice, default width") << 800 << 1;
+    QTest::newRow("largest slice, narrow window") << 440 << 5;
+}
+
+// A hovered label cut at the chart's edge with "..." lost "{5}" with the name.
+void TestPieChart::longNameIsShortenedButKeepsItsCount()
+{
+    QFETCH(int, width);
+    QFETCH(int, longCount);
+
+    PieChart view;
+    view.resize(width, 250);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const std::string name = "build-farm-node-" + std::string(120, 'x') + ".render.example.org";
+    view.setUsers({{name, longCount}, {"10.0.0.1", 3}, {"10.0.0.2", 2}});
+    QTRY_VERIFY(view.chart()->plotArea().height() > 100);
+    const QString full = QString::fromStdString(name) + QStringLiteral(" {%1}").arg(longCount);
+    QPieSlice *slice = nullptr;
+    for (QPieSlice *s : onlyPie(view)->slices()) {
+        if (s->label() == full)
+            slice = s;
+    }
+    QVERIFY(slice);
+
+    emit slice->hovered(true);
+    QCoreApplication::processEvents();
+    const QString shown = slice->label();
+    QVERIFY2(shown.endsWith(QStringLiteral("\u2026 {%1}").arg(longCount)), qPrintable(shown));
+    QVERIFY2(shown.startsWith(QStringLiteral("build")), qPrintable(shown));
+    QCOMPARE(view.toolTip(), full);
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    // Drawn as it stands: Qt Charts had nothing left to cut.
+    const auto drawnWhole = [&] {
+        for (QGraphicsItem *item : view.scene()->items()) {
+            auto *text = dynamic_cast<QGraphicsTextItem *>(item);
+            if (text && text->isVisible() && text->toPlainText() == shown)
+                return view.chart()->rect().contains(text->sceneBoundingRect());
+        }
+        return false;
+    };
+    QTRY_VERIFY2(drawnWhole(), qPrintable(shown));
+#endif
+
+    emit slice->hovered(false);
+    QCOMPARE(slice->label(), full);
+    QCOMPARE(view.toolTip(), QString());
 }
 
 QTEST_MAIN(TestPieChart)
