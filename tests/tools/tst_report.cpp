@@ -146,6 +146,8 @@ private slots:
     void versionNamesTheTool();
     void awkwardLogsGiveTheTrueAnswer_data();
     void awkwardLogsGiveTheTrueAnswer();
+    void rotatedSetIsReadOldestFirst_data();
+    void rotatedSetIsReadOldestFirst();
     void htmlTablesCarryTheTextModesNumbers_data();
     void htmlTablesCarryTheTextModesNumbers();
     void htmlOfRangeWithoutDataSaysSo();
@@ -1172,9 +1174,6 @@ void TestReport::htmlOfRangeWithoutDataSaysSo()
     QVERIFY(unwritable.err.contains("cannot write"));
 }
 
-QTEST_GUILESS_MAIN(TestReport)
-#include "tst_report.moc"
-
 // Small logs that once gave a wrong answer. Each file's text is written to a
 // file of its own and the files are given in order; every expected line must
 // be one of the lines written, on standard output or standard error.
@@ -1239,8 +1238,8 @@ void TestReport::awkwardLogsGiveTheTrueAnswer_data()
                         "Last moment:       2024-03-02 23:59:59 (1709423999)"};
     QTest::newRow("and agrees with the day's row")
         << QList<QByteArray> {lastMinute} << "UTC"
-        << QStringList {"--peaks", "day", "--csv", "--seats", "1", "--from", "2024-03-02", "--to",
-                        "2024-03-02"}
+        << QStringList {"--peaks", "day",        "--csv", "--seats",   "1",
+                        "--from",  "2024-03-02", "--to",  "2024-03-02"}
         << 0 << QStringList {"2024-03-02 00:00:00,1,2024-03-02 23:59:00,1,0.017,1\r"};
 
     QTest::newRow("a file's last line ends with the file")
@@ -1250,6 +1249,29 @@ void TestReport::awkwardLogsGiveTheTrueAnswer_data()
         << "UTC" << QStringList() << 0
         << QStringList {"Peak active users: 2, first reached 2024-03-01 10:00:00 (1709287200)",
                         "Clients seen:      2"};
+
+    // Spreadsheets run a cell starting with =, +, - or @ as a formula.
+    const QByteArray formulas = "03/01/2024,10:00:00,Client logon ,=1+1\n"
+                                "03/01/2024,10:00:00,Client logon ,-x\n"
+                                "03/01/2024,10:00:00,Client logon ,@SUM(A1)\n"
+                                "03/01/2024,10:00:00,Client logon ,+x\n"
+                                "03/01/2024,10:00:00,Client logon ,a=b\n"
+                                "03/01/2024,10:00:00,Client logon ,=HYPERLINK(\"h\"\n"
+                                "03/01/2024,11:00:00,Start Brennmoor server ,0.0.0.0\n";
+    const QString hour = QStringLiteral(",1,2024-03-01 10:00:00,1.000,2024-03-01 10:00:00,"
+                                        "2024-03-01 11:00:00\r");
+    QTest::newRow("CSV: text cells that would be formulas get a quote")
+        << QList<QByteArray> {formulas} << "UTC" << QStringList {"--clients", "--csv"} << 0
+        << QStringList {"'+x" + hour,       "'-x" + hour, "'=1+1" + hour,
+                        "'@SUM(A1)" + hour, "a=b" + hour, "\"'=HYPERLINK(\"\"h\"\"\"" + hour};
+    QTest::newRow("--csv-raw writes them as they stand")
+        << QList<QByteArray> {formulas} << "UTC" << QStringList {"--clients", "--csv-raw"} << 0
+        << QStringList {"+x" + hour,       "-x" + hour,  "=1+1" + hour,
+                        "@SUM(A1)" + hour, "a=b" + hour, "\"=HYPERLINK(\"\"h\"\"\"" + hour};
+    QTest::newRow("text tables are not CSV")
+        << QList<QByteArray> {formulas} << "UTC" << QStringList {"--clients"} << 0
+        << QStringList {"=1+1               1  2024-03-01 10:00:00       1.000  "
+                        "2024-03-01 10:00:00  2024-03-01 11:00:00"};
 
     QTest::newRow("an unknown zone in TZ")
         << QList<QByteArray> {lastMinute} << "Mars/Olympus" << QStringList() << 2
@@ -1282,3 +1304,58 @@ void TestReport::awkwardLogsGiveTheTrueAnswer()
             out.contains(line),
             qPrintable(line + QStringLiteral("\nnot in\n") + QString::fromUtf8(run.out + run.err)));
 }
+
+void TestReport::rotatedSetIsReadOldestFirst_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("summary") << QStringList();
+    QTest::newRow("series") << QStringList {"--series", "--csv"};
+}
+
+// A shell glob gives server.log server.log.1 server.log.2.gz: newest first.
+void TestReport::rotatedSetIsReadOldestFirst()
+{
+    QFETCH(QStringList, arguments);
+
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    const QString oldest = directory.filePath(QStringLiteral("server.log.2.gz"));
+    const QString middle = directory.filePath(QStringLiteral("server.log.1"));
+    const QString current = directory.filePath(QStringLiteral("server.log"));
+    QVERIFY(writeGzip(oldest,
+                      "03/01/2024,10:00:00,Client logon ,a\n"
+                      "03/01/2024,10:00:00,Client logon ,b\n"));
+    // The first line has no readable date; the second decides.
+    QVERIFY(writeFile(middle,
+                      "03/1O/2024,09:00:00,Client logon ,c\n"
+                      "03/02/2024,09:00:00,Client logon ,c\n"
+                      "03/02/2024,10:00:00,Client logoff/disconnect ,a\n"));
+    QVERIFY(writeFile(current,
+                      "03/03/2024,08:00:00,Client logon ,d\n"
+                      "03/03/2024,09:00:00,Start Brennmoor server ,0.0.0.0\n"));
+
+    const Run given = report(arguments + QStringList {oldest, middle, current});
+    QCOMPARE(given.exitCode, 0);
+    QVERIFY2(given.err.isEmpty(), given.err.constData());
+
+    const Run globbed = report(arguments + QStringList {current, middle, oldest});
+    QCOMPARE(globbed.exitCode, 0);
+    QCOMPARE(globbed.out, given.out);
+    QCOMPARE(globbed.err,
+             "quillrun-report: reading the logs in the order of their first moments: "
+                 + QFile::encodeName(oldest + ", " + middle + ", " + current)
+                 + " (--keep-order reads them as given)\n");
+
+    const Run kept = report(arguments + QStringList {"--keep-order", current, middle, oldest});
+    QCOMPARE(kept.exitCode, 0);
+    QVERIFY2(kept.err.isEmpty(), kept.err.constData());
+    QVERIFY(kept.out != given.out);
+    // Read as given, the oldest file comes last.
+    const QByteArray last = arguments.isEmpty()
+        ? "Log:               " + QFile::encodeName(current + ", " + middle + ", " + oldest)
+        : "2024-03-01 10:00:00,1709287200,";
+    QVERIFY2(kept.out.contains(last), kept.out.constData());
+}
+
+QTEST_GUILESS_MAIN(TestReport)
+#include "tst_report.moc"

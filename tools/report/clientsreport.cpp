@@ -37,13 +37,13 @@ bool ClientsReport::writeText(std::FILE *out) const
     return table.write(out);
 }
 
-bool ClientsReport::writeCsv(std::FILE *out) const
+bool ClientsReport::writeCsv(std::FILE *out, bool rawText) const
 {
     MomentFormatter moment;
     std::string text = "client,peak,peak_at,seat_hours,first_seen,last_seen";
     text += ReportFormat::csvLineEnd;
     for (const ClientUse::Client &row : ranked) {
-        ReportFormat::appendCsvField(text, row.name);
+        ReportFormat::appendCsvText(text, row.name, rawText);
         text += ',' + std::to_string(row.peak) + ',';
         moment.append(text, row.peakAt);
         text += ',' + ReportFormat::hours(row.seatSeconds) + ',';

@@ -16,8 +16,9 @@ public:
     const std::vector<ClientUse::Client> &rows() const { return ranked; }
 
     bool writeText(std::FILE *out) const;
-    // client,peak,peak_at,seat_hours,first_seen,last_seen
-    bool writeCsv(std::FILE *out) const;
+    // client,peak,peak_at,seat_hours,first_seen,last_seen; rawText leaves
+    // identifiers that a spreadsheet would read as formulas as they are.
+    bool writeCsv(std::FILE *out, bool rawText = false) const;
 
 private:
     std::vector<ClientUse::Client> ranked;

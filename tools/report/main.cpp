@@ -3,6 +3,7 @@
 #include "heatmapreport.h"
 #include "htmlreport.h"
 #include "linecensus.h"
+#include "logorder.h"
 #include "logsetbuffer.h"
 #include "momentreader.h"
 #include "peaksreport.h"
@@ -57,9 +58,12 @@ int main(int argc, char *argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Answers questions about a licence server log. Several LOGs are read in the order\n"
-        "given as one log, as if concatenated (a rotated set, oldest first:\n"
-        "server.log.2.gz server.log.1 server.log); names ending in .gz are decompressed.\n"
+        "Answers questions about a licence server log. Several LOGs are read as one log,\n"
+        "as if concatenated, in the order of the first readable moment of each (each\n"
+        "is read up to its first line with a readable date; files without one come\n"
+        "last), so that server.log* reads a rotated set oldest first; a note on\n"
+        "standard error says when that differs from the order given, and --keep-order\n"
+        "keeps the order given. Names ending in .gz are decompressed.\n"
         "\n"
         "Moments are local time (or that of --tz), written YYYY-MM-DD HH:MM:SS. --from\n"
         "and --to take YYYY-MM-DD[THH:MM[:SS]], 'YYYY-MM-DD HH:MM[:SS]' or @SECONDS since\n"
@@ -118,7 +122,9 @@ int main(int argc, char *argv[])
         "               date could not be read)\n"
         "\n"
         "Text output is an aligned table; --csv writes RFC 4180 CSV (CR LF line ends,\n"
-        "fields quoted where needed, client identifiers as their bytes) and nothing else.\n"
+        "fields quoted where needed, client identifiers as their bytes, except that one\n"
+        "starting with =, +, - or @ gets a leading ' so that a spreadsheet does not run\n"
+        "it as a formula; --csv-raw leaves it as it stands) and nothing else.\n"
         "Messages go to standard error. Exit status: 0 done, 1 a LOG unreadable or no\n"
         "server event in any, 2 bad usage (an unknown --tz zone included)."));
     // Our own help option: the stock one lists --help-all, which only
@@ -159,6 +165,13 @@ int main(int argc, char *argv[])
         QStringLiteral("csv"),
         QStringLiteral("Write --peaks, --clients, --series, --utilization, --percentiles or "
                        "--heatmap as CSV."));
+    const QCommandLineOption csvRawOption(
+        QStringLiteral("csv-raw"),
+        QStringLiteral("As --csv, but a client starting with =, +, - or @ is written as it "
+                       "stands, without the ' that keeps a spreadsheet from running it."));
+    const QCommandLineOption keepOrderOption(
+        QStringLiteral("keep-order"),
+        QStringLiteral("Read the LOGs in the order given, not in that of their first moments."));
     const QCommandLineOption seatsOption(
         QStringLiteral("seats"),
         QStringLiteral("Summary and --peaks: time at or above N seats and how many times N "
@@ -178,11 +191,11 @@ int main(int argc, char *argv[])
         QStringLiteral("WHEN"));
     parser.addOptions({helpOption, versionOption, zoneOption, snapshotsOption, peaksOption,
                        clientsOption, seriesOption, utilizationOption, percentilesOption,
-                       heatmapOption, meanOption, htmlOption, csvOption, seatsOption, fromOption,
-                       toOption});
+                       heatmapOption, meanOption, htmlOption, csvOption, csvRawOption,
+                       keepOrderOption, seatsOption, fromOption, toOption});
     parser.addPositionalArgument(
         QStringLiteral("LOG"),
-        QStringLiteral("The log file to read; several are read in turn as one log."),
+        QStringLiteral("The log file to read; several are read as one log, oldest first."),
         QStringLiteral("LOG..."));
 
     if (!parser.parse(QCoreApplication::arguments()))
@@ -217,11 +230,12 @@ int main(int argc, char *argv[])
         return messages.usageError(QStringLiteral("--snapshots, --peaks, --clients, --series, "
                                                   "--utilization, --percentiles, --heatmap and "
                                                   "--html go alone"));
-    const bool csv = parser.isSet(csvOption);
+    const bool csvRaw = parser.isSet(csvRawOption);
+    const bool csv = parser.isSet(csvOption) || csvRaw;
     if (csv && (modes == 0 || parser.isSet(snapshotsOption) || parser.isSet(htmlOption)))
-        return messages.usageError(
-            QStringLiteral("--csv goes with --peaks, --clients, --series, --utilization, "
-                           "--percentiles or --heatmap"));
+        return messages.usageError(QStringLiteral(
+            "--csv and --csv-raw go with --peaks, --clients, --series, --utilization, "
+            "--percentiles or --heatmap"));
     PeriodCalendar::Unit unit = PeriodCalendar::Day;
     if (parser.isSet(peaksOption) && !PeriodCalendar::unitFromName(parser.value(peaksOption), unit))
         return messages.usageError(
@@ -267,13 +281,22 @@ int main(int argc, char *argv[])
         return messages.usageError(QStringLiteral("--from lies after --to"));
 
     std::vector<std::string> logs;
-    std::string logNames;
-    for (const QString &name : positional) {
+    for (const QString &name : positional)
         logs.push_back(argumentBytes(argc, argv, name));
-        if (!logNames.empty())
-            logNames += ", ";
-        logNames += logs.back();
+    if (logs.size() > 1 && !parser.isSet(keepOrderOption)) {
+        std::vector<std::string> ordered = LogOrder::ordered(logs);
+        if (ordered != logs) {
+            std::string names;
+            for (const std::string &log : ordered)
+                names += (names.empty() ? "" : ", ") + ReportFormat::printable(log);
+            messages.error("reading the logs in the order of their first moments: " + names
+                           + " (--keep-order reads them as given)");
+            logs = std::move(ordered);
+        }
     }
+    std::string logNames;
+    for (const std::string &log : logs)
+        logNames += (logNames.empty() ? "" : ", ") + log;
     LogSetBuffer files(logs);
     if (!files.open()) {
         messages.error("could not open " + ReportFormat::printable(files.failedPath()) + ": "
@@ -389,7 +412,7 @@ int main(int argc, char *argv[])
         ClientUse use;
         range.run({&use});
         const ClientsReport clients(use);
-        written = csv ? clients.writeCsv(stdout) : clients.writeText(stdout);
+        written = csv ? clients.writeCsv(stdout, csvRaw) : clients.writeText(stdout);
     } else {
         // Text columns are as wide as the highest total, found by a first walk.
         TotalUse totals;

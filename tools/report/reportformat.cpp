@@ -30,6 +30,14 @@ void ReportFormat::appendCsvField(std::string &out, const std::string &bytes)
     out += '"';
 }
 
+void ReportFormat::appendCsvText(std::string &out, const std::string &bytes, bool raw)
+{
+    if (!raw && !bytes.empty() && std::string("=+-@").find(bytes.front()) != std::string::npos)
+        appendCsvField(out, '\'' + bytes);
+    else
+        appendCsvField(out, bytes);
+}
+
 std::string ReportFormat::hours(std::int64_t seconds)
 {
     const std::int64_t thousandths = (seconds * 1000 + 1800) / 3600;

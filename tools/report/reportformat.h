@@ -18,6 +18,11 @@ public:
     // One CSV field (RFC 4180): quoted, with quotes doubled, when it holds a
     // comma, a quote, CR or LF; otherwise the bytes as they are.
     static void appendCsvField(std::string &out, const std::string &bytes);
+    // A text cell (a client identifier, a group name): as appendCsvField,
+    // but one starting with =, +, - or @ gets a leading ' so that a
+    // spreadsheet shows it as text instead of running it as a formula.
+    // raw writes the bytes as they stand.
+    static void appendCsvText(std::string &out, const std::string &bytes, bool raw);
     // Records end in CR LF, as RFC 4180 has them.
     static constexpr const char *csvLineEnd = "\r\n";
 
