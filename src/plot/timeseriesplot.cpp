@@ -320,9 +320,10 @@ void TimeSeriesPlot::drawHeldPart(SeriesData &entry, const QVector<QPointF> &hel
             marker->setVisible(false);
     }
     // The line's own colour, fainter and dashed: it goes on, but is not data.
+    // Faint enough to tell apart, not so faint as to fall below 3:1 on white.
     QPen pen = entry.series->pen();
     QColor colour = pen.color();
-    colour.setAlpha(150);
+    colour.setAlpha(190);
     pen.setColor(colour);
     pen.setStyle(Qt::DashLine);
     entry.heldSeries->setPen(pen);

@@ -91,8 +91,13 @@ void TestContrast::initTestCase()
     pie->setUsers(users);
 
     plot = std::make_unique<TimeSeriesPlot>();
-    plot->loadStepSeries("total", {1000.0, 2000.0, 3000.0}, {1.0, 4.0, 2.0},
-                         StepSpan {900.0, 3100.0, false, 0.0});
+    // The data ends at 2,500 s: the rest of the line is held, drawn apart.
+    StepSpan span;
+    span.from = 900.0;
+    span.to = 3100.0;
+    span.hasHeldFrom = true;
+    span.heldFrom = 2500.0;
+    plot->loadStepSeries("total", {1000.0, 2000.0, 3000.0}, {1.0, 4.0, 2.0}, span);
     plot->fitValueAxisToCounts(false);
 }
 
@@ -129,9 +134,19 @@ void TestContrast::coloursMeetTheirMinimum_data()
 
     QChart *chart = plot->chart();
     const QBrush plotGround = chart->backgroundBrush();
-    const auto *line = qobject_cast<QLineSeries *>(chart->series().value(0));
-    QVERIFY(line);
-    QTest::newRow("line") << line->pen().color() << plotGround << graphicsMinimum;
+    // The points go to the chart from a posted event.
+    QCoreApplication::sendPostedEvents(plot.get());
+    int lines = 0;
+    for (QAbstractSeries *series : chart->series()) {
+        const auto *line = qobject_cast<QLineSeries *>(series);
+        if (!line || line->count() == 0)
+            continue;
+        ++lines;
+        QTest::newRow(qPrintable(QStringLiteral("line %1").arg(lines)))
+            << line->pen().color() << plotGround << graphicsMinimum;
+    }
+    // The known part and the held part.
+    QCOMPARE(lines, 2);
     for (QAbstractAxis *axis : chart->axes()) {
         const QByteArray which = axis->orientation() == Qt::Horizontal ? "time" : "value";
         QTest::newRow((which + " labels").constData())
