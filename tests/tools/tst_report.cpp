@@ -1,6 +1,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -147,6 +150,10 @@ private slots:
     void awkwardLogsGiveTheTrueAnswer_data();
     void awkwardLogsGiveTheTrueAnswer();
     void rotatedSetIsReadOldestFirst_data();
+    void jsonSummaryHoldsTheTextFigures_data();
+    void jsonSummaryHoldsTheTextFigures();
+    void jsonTablesHoldTheCsvRows_data();
+    void jsonTablesHoldTheCsvRows();
     void rotatedSetIsReadOldestFirst();
     void htmlTablesCarryTheTextModesNumbers_data();
     void htmlTablesCarryTheTextModesNumbers();
@@ -283,6 +290,10 @@ void TestReport::badUsageExitsTwo_data()
     QTest::newRow("csv of the page") << QStringList {"--html", "-", "--csv", fixture()};
     QTest::newRow("seats of the percentiles")
         << QStringList {"--seats", "3", "--percentiles", fixture()};
+    QTest::newRow("raw csv of the summary") << QStringList {"--csv-raw", fixture()};
+    QTest::newRow("json and csv") << QStringList {"--json", "--csv", "--clients", fixture()};
+    QTest::newRow("json of the snapshots") << QStringList {"--json", "--snapshots", fixture()};
+    QTest::newRow("iso of the page") << QStringList {"--iso", "--html", "-", fixture()};
 }
 
 void TestReport::badUsageExitsTwo()
@@ -631,6 +642,12 @@ void TestReport::csvReportsOfFixtures_data()
         << QStringList {"--series", "--from", "2021-11-06T23:00", "--to", "2021-11-07T01:45"}
         << csv({"time,epoch,total", "2021-11-06 23:00:00,1636254000,1",
                 "2021-11-07 01:45:00,1636263900,2"});
+    QTest::newRow("--iso: the repeated hour's two passes differ by their offsets")
+        << daylight << newYork << QStringList {"--series",         "--iso", "--from",
+                                               "2021-11-07T00:00", "--to",  "2021-11-07T03:00"}
+        << csv({"time,epoch,total", "2021-11-07T00:00:00-04:00,1636257600,1",
+                "2021-11-07T01:45:00-04:00,1636263900,2",
+                "2021-11-07T01:05:00-05:00,1636265100,3"});
     QTest::newRow("--from in the skipped hour reads as standard time")
         << daylight << newYork
         << QStringList {"--series", "--from", "2021-03-14T02:30", "--to", "2021-03-14T04:00"}
@@ -1355,6 +1372,130 @@ void TestReport::rotatedSetIsReadOldestFirst()
         ? "Log:               " + QFile::encodeName(current + ", " + middle + ", " + oldest)
         : "2024-03-01 10:00:00,1709287200,";
     QVERIFY2(kept.out.contains(last), kept.out.constData());
+}
+
+void TestReport::jsonSummaryHoldsTheTextFigures_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("whole log, seats") << QStringList {"--seats", "3"};
+    QTest::newRow("iso moments") << QStringList {"--iso"};
+    QTest::newRow("empty range") << QStringList {"--from", "2030-01-01"};
+}
+
+// Every figure of the text summary, read back from the JSON object.
+void TestReport::jsonSummaryHoldsTheTextFigures()
+{
+    QFETCH(QStringList, arguments);
+    const Run text = report(arguments + QStringList {fixture()});
+    const Run json = report(arguments + QStringList {"--json", fixture()});
+    QCOMPARE(text.exitCode, 0);
+    QCOMPARE(json.exitCode, 0);
+    QCOMPARE(json.err, text.err);
+    QJsonParseError error;
+    const QJsonObject summary = QJsonDocument::fromJson(json.out, &error).object();
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+
+    QMap<QString, QString> lines;
+    for (const QString &line : QString::fromUtf8(text.out).split('\n')) {
+        const int colon = line.indexOf(':');
+        if (colon > 0 && !line.startsWith(' '))
+            lines.insert(line.left(colon), line.mid(colon + 1).trimmed());
+    }
+    const auto moment = [&](const char *key, const char *epoch) {
+        return summary.value(key).toString() + " ("
+            + QString::number(qint64(summary.value(epoch).toDouble())) + ")";
+    };
+    QCOMPARE(summary.value("log").toString(), fixture());
+    QCOMPARE(QString::number(summary.value("snapshots").toInt()), lines.value("Snapshots"));
+    const int unreadable = summary.value("unreadable_date_lines").toInt();
+    QCOMPARE(QString::number(unreadable) + (unreadable == 1 ? " line" : " lines"),
+             lines.value("Unreadable dates"));
+    QCOMPARE(QString::number(summary.value("lines_not_understood").toInt()),
+             lines.value("Lines not understood"));
+    if (!lines.contains("First moment")) {
+        QVERIFY(summary.value("first_moment").isNull());
+        QVERIFY(summary.value("last_epoch").isNull());
+        return;
+    }
+    QCOMPARE(moment("first_moment", "first_epoch"), lines.value("First moment"));
+    QCOMPARE(moment("last_moment", "last_epoch"), lines.value("Last moment"));
+    QCOMPARE(QString::number(summary.value("peak").toInt()) + ", first reached "
+                 + moment("peak_at", "peak_epoch"),
+             lines.value("Peak active users"));
+    QCOMPARE(QString::number(summary.value("mean").toDouble(), 'f', 2),
+             lines.value("Mean active users"));
+    const QJsonObject percentiles = summary.value("percentiles").toObject();
+    QStringList said;
+    for (const char *name : {"50", "90", "95", "99", "99.9"})
+        said << QStringLiteral("%1 %: %2").arg(name).arg(percentiles.value(name).toInt());
+    QCOMPARE(said.join(", "), lines.value("Percentiles"));
+    QCOMPARE(QString::number(summary.value("clients_seen").toInt()), lines.value("Clients seen"));
+    if (arguments.contains("--seats")) {
+        const QString atOrAbove = lines.value("At or above 3");
+        QVERIFY2(
+            atOrAbove.startsWith(
+                QString::number(summary.value("hours_at_or_above").toDouble(), 'f', 3) + " hours"),
+            qPrintable(atOrAbove));
+        QVERIFY(atOrAbove.endsWith(
+            QStringLiteral("reached %1 time").arg(summary.value("times_reached").toInt())));
+    }
+    const QJsonArray top = summary.value("highest_own_peaks").toArray();
+    QCOMPARE(top.size(), 5);
+    for (const QJsonValue &value : top) {
+        const QJsonObject client = value.toObject();
+        const QRegularExpression row(
+            "\\n  " + QRegularExpression::escape(client.value("client").toString()) + " +"
+            + QString::number(client.value("peak").toInt()) + "  "
+            + QRegularExpression::escape(client.value("peak_at").toString()) + " \\(");
+        QVERIFY2(row.match(QString::fromUtf8(text.out)).hasMatch(), qPrintable(row.pattern()));
+    }
+}
+
+void TestReport::jsonTablesHoldTheCsvRows_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("clients") << QStringList {"--clients"};
+    QTest::newRow("peaks with seats") << QStringList {"--peaks", "hour", "--seats", "5"};
+    QTest::newRow("series, iso") << QStringList {"--series", "--iso"};
+    QTest::newRow("utilization") << QStringList {"--utilization"};
+    QTest::newRow("percentiles") << QStringList {"--percentiles"};
+    QTest::newRow("heatmap: empty hours") << QStringList {"--heatmap", "week", "--mean"};
+    QTest::newRow("empty range") << QStringList {"--clients", "--from", "2030-01-01"};
+}
+
+// Each object has the CSV header's keys in its order: text as strings,
+// figures as numbers, an empty cell as null.
+void TestReport::jsonTablesHoldTheCsvRows()
+{
+    QFETCH(QStringList, arguments);
+    const Run table = report(arguments + QStringList {"--csv-raw", fixture()});
+    const Run json = report(arguments + QStringList {"--json", fixture()});
+    QCOMPARE(json.exitCode, 0);
+    QJsonParseError error;
+    const QJsonArray rows = QJsonDocument::fromJson(json.out, &error).array();
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+
+    QStringList records = QString::fromUtf8(table.out).split("\r\n");
+    QCOMPARE(records.takeLast(), QString());
+    const QStringList header = records.takeFirst().split(',');
+    QCOMPARE(rows.size(), records.size());
+    // The first key of each row, in the order of the text.
+    const int keyAt = json.out.indexOf('"' + header.first().toUtf8() + '"');
+    QVERIFY(rows.isEmpty() || keyAt > 0);
+    for (int i = 0; i < rows.size(); ++i) {
+        const QJsonObject row = rows.at(i).toObject();
+        const QStringList fields = records.at(i).split(',');
+        QCOMPARE(row.keys().size(), header.size());
+        for (int f = 0; f < header.size(); ++f) {
+            const QJsonValue value = row.value(header.at(f));
+            if (value.isString())
+                QCOMPARE(value.toString(), fields.at(f));
+            else if (value.isNull())
+                QCOMPARE(fields.at(f), QString());
+            else
+                QCOMPARE(value.toDouble(), fields.at(f).toDouble());
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestReport)

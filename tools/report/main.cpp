@@ -2,9 +2,11 @@
 #include "clientuse.h"
 #include "heatmapreport.h"
 #include "htmlreport.h"
+#include "jsonformat.h"
 #include "linecensus.h"
 #include "logorder.h"
 #include "logsetbuffer.h"
+#include "momentformatter.h"
 #include "momentreader.h"
 #include "peaksreport.h"
 #include "perioduse.h"
@@ -25,6 +27,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <istream>
 #include <limits>
@@ -125,6 +128,10 @@ int main(int argc, char *argv[])
         "fields quoted where needed, client identifiers as their bytes, except that one\n"
         "starting with =, +, - or @ gets a leading ' so that a spreadsheet does not run\n"
         "it as a formula; --csv-raw leaves it as it stands) and nothing else.\n"
+        "--json writes the summary as one object and a table as an array of objects,\n"
+        "its CSV columns as keys (text as strings, figures as numbers, an empty cell\n"
+        "as null). --iso writes every moment as ISO 8601 with its offset from UTC\n"
+        "(2021-11-07T01:30:00-04:00), never ambiguous in a repeated hour.\n"
         "Messages go to standard error. Exit status: 0 done, 1 a LOG unreadable or no\n"
         "server event in any, 2 bad usage (an unknown --tz zone included)."));
     // Our own help option: the stock one lists --help-all, which only
@@ -169,6 +176,14 @@ int main(int argc, char *argv[])
         QStringLiteral("csv-raw"),
         QStringLiteral("As --csv, but a client starting with =, +, - or @ is written as it "
                        "stands, without the ' that keeps a spreadsheet from running it."));
+    const QCommandLineOption jsonOption(
+        QStringLiteral("json"),
+        QStringLiteral("Write the summary as a JSON object, a table mode as a JSON array of "
+                       "objects (the CSV columns as keys)."));
+    const QCommandLineOption isoOption(
+        QStringLiteral("iso"),
+        QStringLiteral("Write every moment as ISO 8601 with its offset from UTC "
+                       "(2021-11-07T01:30:00-04:00)."));
     const QCommandLineOption keepOrderOption(
         QStringLiteral("keep-order"),
         QStringLiteral("Read the LOGs in the order given, not in that of their first moments."));
@@ -189,10 +204,11 @@ int main(int argc, char *argv[])
         QStringLiteral("End of the range, included, in the same forms as --from; a date alone "
                        "is the end of that day (23:59:59)."),
         QStringLiteral("WHEN"));
-    parser.addOptions({helpOption, versionOption, zoneOption, snapshotsOption, peaksOption,
-                       clientsOption, seriesOption, utilizationOption, percentilesOption,
-                       heatmapOption, meanOption, htmlOption, csvOption, csvRawOption,
-                       keepOrderOption, seatsOption, fromOption, toOption});
+    parser.addOptions({helpOption,        versionOption, zoneOption,   snapshotsOption,
+                       peaksOption,       clientsOption, seriesOption, utilizationOption,
+                       percentilesOption, heatmapOption, meanOption,   htmlOption,
+                       csvOption,         csvRawOption,  jsonOption,   isoOption,
+                       keepOrderOption,   seatsOption,   fromOption,   toOption});
     parser.addPositionalArgument(
         QStringLiteral("LOG"),
         QStringLiteral("The log file to read; several are read as one log, oldest first."),
@@ -230,9 +246,22 @@ int main(int argc, char *argv[])
         return messages.usageError(QStringLiteral("--snapshots, --peaks, --clients, --series, "
                                                   "--utilization, --percentiles, --heatmap and "
                                                   "--html go alone"));
-    const bool csvRaw = parser.isSet(csvRawOption);
+    const bool json = parser.isSet(jsonOption);
+    if (json && (parser.isSet(csvOption) || parser.isSet(csvRawOption)))
+        return messages.usageError(QStringLiteral("--json and --csv go alone"));
+    if (json && (parser.isSet(snapshotsOption) || parser.isSet(htmlOption)))
+        return messages.usageError(QStringLiteral("--json goes with the summary, --peaks, "
+                                                  "--clients, --series, --utilization, "
+                                                  "--percentiles or --heatmap"));
+    if (parser.isSet(isoOption) && (parser.isSet(snapshotsOption) || parser.isSet(htmlOption)))
+        return messages.usageError(
+            QStringLiteral("--iso goes with neither --snapshots nor --html"));
+    MomentFormatter::setIso(parser.isSet(isoOption));
+    // A table in JSON is written as CSV first, its bytes as they stand.
+    const bool csvRaw = parser.isSet(csvRawOption) || json;
     const bool csv = parser.isSet(csvOption) || csvRaw;
-    if (csv && (modes == 0 || parser.isSet(snapshotsOption) || parser.isSet(htmlOption)))
+    if ((parser.isSet(csvOption) || parser.isSet(csvRawOption))
+        && (modes == 0 || parser.isSet(snapshotsOption) || parser.isSet(htmlOption)))
         return messages.usageError(QStringLiteral(
             "--csv and --csv-raw go with --peaks, --clients, --series, --utilization, "
             "--percentiles or --heatmap"));
@@ -365,62 +394,83 @@ int main(int argc, char *argv[])
         }
     } else if (parser.isSet(snapshotsOption)) {
         written = UsageReport(*model, from, to).writeSnapshots(stdout);
-    } else if (modes == 0) {
+    } else if (modes == 0 && !json) {
         UsageReport summary(*model, from, to);
         summary.setLogName(logNames);
         summary.setCensus(&census);
         summary.setToDayEnd(toDayEnd);
         written = summary.writeSummary(stdout, 10, seats);
-    } else if (range.isEmpty()) {
-        if (!csv) {
-            std::fputs("No readable moment in the range.\n", stdout);
-        } else {
-            const std::string header = parser.isSet(peaksOption) ? PeaksReport::csvHeader(seats)
-                : parser.isSet(clientsOption)
-                ? "client,peak,peak_at,seat_hours,first_seen,last_seen"
-                : parser.isSet(utilizationOption) ? UtilizationReport::csvHeader()
-                : parser.isSet(percentilesOption) ? UtilizationReport::percentilesCsvHeader()
-                : parser.isSet(heatmapOption)     ? HeatmapReport::csvHeader(layout)
-                                                  : "time,epoch,total";
-            written = std::fprintf(stdout, "%s%s", header.c_str(), ReportFormat::csvLineEnd) > 0;
-        }
-    } else if (parser.isSet(peaksOption)) {
-        // Text columns are as wide as the highest total, found by a first walk.
-        TotalUse totals;
-        if (!csv)
-            range.run({&totals});
-        PeaksReport peaks(unit, stdout, csv ? PeaksReport::Csv : PeaksReport::Text, totals.peak(),
-                          seats);
-        range.run({&peaks});
-        written = peaks.finish();
-    } else if (parser.isSet(utilizationOption) || parser.isSet(percentilesOption)) {
-        SeatDistribution distribution;
-        range.run({&distribution});
-        const UtilizationReport report(distribution);
-        if (parser.isSet(utilizationOption))
-            written = csv ? report.writeCsv(stdout) : report.writeText(stdout, seats);
-        else
-            written
-                = csv ? report.writePercentilesCsv(stdout) : report.writePercentilesText(stdout);
-    } else if (parser.isSet(heatmapOption)) {
-        PeriodUse hours(PeriodCalendar::Hour);
-        range.run({&hours});
-        const HeatmapReport heatmap(hours, layout);
-        const bool mean = parser.isSet(meanOption);
-        written = csv ? heatmap.writeCsv(stdout, mean) : heatmap.writeText(stdout, mean);
-    } else if (parser.isSet(clientsOption)) {
-        ClientUse use;
-        range.run({&use});
-        const ClientsReport clients(use);
-        written = csv ? clients.writeCsv(stdout, csvRaw) : clients.writeText(stdout);
+    } else if (modes == 0 && json) {
+        UsageReport summary(*model, from, to);
+        summary.setLogName(logNames);
+        summary.setCensus(&census);
+        summary.setToDayEnd(toDayEnd);
+        written = summary.writeSummaryJson(stdout, 10, seats);
     } else {
-        // Text columns are as wide as the highest total, found by a first walk.
-        TotalUse totals;
-        if (!csv)
-            range.run({&totals});
-        SeriesReport series(stdout, csv ? SeriesReport::Csv : SeriesReport::Text, totals.peak());
-        range.run({&series});
-        written = series.finish();
+        char *tableBytes = nullptr;
+        std::size_t tableSize = 0;
+        std::FILE *out = json ? open_memstream(&tableBytes, &tableSize) : stdout;
+        if (!out) {
+            messages.error(std::string("cannot keep the table: ") + ToolMessages::reason(errno));
+            return 1;
+        }
+        if (range.isEmpty()) {
+            if (!csv) {
+                std::fputs("No readable moment in the range.\n", out);
+            } else {
+                const std::string header = parser.isSet(peaksOption) ? PeaksReport::csvHeader(seats)
+                    : parser.isSet(clientsOption)
+                    ? "client,peak,peak_at,seat_hours,first_seen,last_seen"
+                    : parser.isSet(utilizationOption) ? UtilizationReport::csvHeader()
+                    : parser.isSet(percentilesOption) ? UtilizationReport::percentilesCsvHeader()
+                    : parser.isSet(heatmapOption)     ? HeatmapReport::csvHeader(layout)
+                                                      : "time,epoch,total";
+                written = std::fprintf(out, "%s%s", header.c_str(), ReportFormat::csvLineEnd) > 0;
+            }
+        } else if (parser.isSet(peaksOption)) {
+            // Text columns are as wide as the highest total, found by a first walk.
+            TotalUse totals;
+            if (!csv)
+                range.run({&totals});
+            PeaksReport peaks(unit, out, csv ? PeaksReport::Csv : PeaksReport::Text, totals.peak(),
+                              seats);
+            range.run({&peaks});
+            written = peaks.finish();
+        } else if (parser.isSet(utilizationOption) || parser.isSet(percentilesOption)) {
+            SeatDistribution distribution;
+            range.run({&distribution});
+            const UtilizationReport report(distribution);
+            if (parser.isSet(utilizationOption))
+                written = csv ? report.writeCsv(out) : report.writeText(out, seats);
+            else
+                written = csv ? report.writePercentilesCsv(out) : report.writePercentilesText(out);
+        } else if (parser.isSet(heatmapOption)) {
+            PeriodUse hours(PeriodCalendar::Hour);
+            range.run({&hours});
+            const HeatmapReport heatmap(hours, layout);
+            const bool mean = parser.isSet(meanOption);
+            written = csv ? heatmap.writeCsv(out, mean) : heatmap.writeText(out, mean);
+        } else if (parser.isSet(clientsOption)) {
+            ClientUse use;
+            range.run({&use});
+            const ClientsReport clients(use);
+            written = csv ? clients.writeCsv(out, csvRaw) : clients.writeText(out);
+        } else {
+            // Text columns are as wide as the highest total, found by a first walk.
+            TotalUse totals;
+            if (!csv)
+                range.run({&totals});
+            SeriesReport series(out, csv ? SeriesReport::Csv : SeriesReport::Text, totals.peak());
+            range.run({&series});
+            written = series.finish();
+        }
+        if (json) {
+            written = std::fclose(out) == 0 && written;
+            std::string text;
+            written = written && JsonFormat::appendTable(text, std::string(tableBytes, tableSize))
+                && ReportFormat::write(stdout, text);
+            std::free(tableBytes);
+        }
     }
     if (!written || std::fflush(stdout) != 0) {
         messages.error(std::string("cannot write the output: ") + ToolMessages::reason(errno));

@@ -27,7 +27,23 @@ void appendDigits(std::string &out, std::int64_t value, int digits)
     out.append(text, std::size_t(digits));
 }
 
+// +HH:MM, or +HH:MM:SS for the odd offset of seconds (old local mean times).
+void appendOffset(std::string &out, std::int64_t offset)
+{
+    out += offset < 0 ? '-' : '+';
+    const std::int64_t magnitude = offset < 0 ? -offset : offset;
+    appendDigits(out, magnitude / 3600 % 100, 2);
+    out += ':';
+    appendDigits(out, magnitude / 60 % 60, 2);
+    if (magnitude % 60 != 0) {
+        out += ':';
+        appendDigits(out, magnitude % 60, 2);
+    }
+}
+
 } // namespace
+
+bool MomentFormatter::isoForm = false;
 
 std::int64_t MomentFormatter::offsetAt(time_t t)
 {
@@ -45,7 +61,8 @@ std::int64_t MomentFormatter::offsetAt(time_t t)
 
 void MomentFormatter::append(std::string &out, time_t t)
 {
-    const std::int64_t local = std::int64_t(t) + offsetAt(t);
+    const std::int64_t offset = offsetAt(t);
+    const std::int64_t local = std::int64_t(t) + offset;
     const std::int64_t days = floorDiv(local, 86400);
     const std::int64_t seconds = local - days * 86400;
     // Civil date from days since 1970-01-01 (proleptic Gregorian).
@@ -61,12 +78,15 @@ void MomentFormatter::append(std::string &out, time_t t)
     const std::int64_t year = yearOfEra + era * 400 + (month <= 2);
     if (year < 0 || year > 9999) {
         char text[128];
-        std::snprintf(text, sizeof text, "%lld-%02lld-%02lld %02lld:%02lld:%02lld",
+        std::snprintf(text, sizeof text, "%lld-%02lld-%02lld%c%02lld:%02lld:%02lld",
                       static_cast<long long>(year), static_cast<long long>(month),
-                      static_cast<long long>(day), static_cast<long long>(seconds / 3600),
+                      static_cast<long long>(day), isoForm ? 'T' : ' ',
+                      static_cast<long long>(seconds / 3600),
                       static_cast<long long>(seconds / 60 % 60),
                       static_cast<long long>(seconds % 60));
         out += text;
+        if (isoForm)
+            appendOffset(out, offset);
         return;
     }
     appendDigits(out, year, 4);
@@ -74,12 +94,14 @@ void MomentFormatter::append(std::string &out, time_t t)
     appendDigits(out, month, 2);
     out += '-';
     appendDigits(out, day, 2);
-    out += ' ';
+    out += isoForm ? 'T' : ' ';
     appendDigits(out, seconds / 3600, 2);
     out += ':';
     appendDigits(out, seconds / 60 % 60, 2);
     out += ':';
     appendDigits(out, seconds % 60, 2);
+    if (isoForm)
+        appendOffset(out, offset);
 }
 
 std::string MomentFormatter::operator()(time_t t)

@@ -14,6 +14,11 @@
 class MomentFormatter
 {
 public:
+    // ISO 8601 with the offset from UTC in force, for every formatter of the
+    // process: "2021-11-07T01:30:00-04:00", unambiguous in a repeated hour.
+    static void setIso(bool iso) { isoForm = iso; }
+    static bool iso() { return isoForm; }
+
     void append(std::string &out, time_t t);
     std::string operator()(time_t t);
 
@@ -23,6 +28,7 @@ private:
     time_t hourStart = 0;
     time_t hourEnd = 0;
     std::int64_t hourOffset = 0;
+    static bool isoForm;
 };
 
 #endif // QUILLRUN_MOMENTFORMATTER_H

@@ -1,6 +1,7 @@
 #include "usagereport.h"
 
 #include "clientuse.h"
+#include "jsonformat.h"
 #include "linecensus.h"
 #include "momentformatter.h"
 #include "reportformat.h"
@@ -166,6 +167,90 @@ bool UsageReport::writeSummary(std::FILE *out, int topClients, int seats) const
             return false;
     }
     return std::fflush(out) == 0;
+}
+
+namespace {
+
+void appendMoment(std::string &out, const char *key, const char *epochKey, time_t time)
+{
+    MomentFormatter moment;
+    out += std::string("  \"") + key + "\": ";
+    JsonFormat::appendString(out, moment(time));
+    out += std::string(",\n  \"") + epochKey + "\": " + std::to_string(static_cast<long long>(time))
+        + ",\n";
+}
+
+} // namespace
+
+bool UsageReport::writeSummaryJson(std::FILE *out, int topClients, int seats) const
+{
+    const ReportRange range(model, from, to, toDayEnd);
+    std::string json = "{\n  \"log\": ";
+    JsonFormat::appendString(json, logName.empty() ? model.path() : logName);
+    json += ",\n";
+    const std::size_t unreadable = model.unreadableDateLines(from, to);
+    const std::string notUnderstood
+        = lineCensus ? std::to_string(lineCensus->notUnderstood()) : std::string("null");
+    if (range.isEmpty()) {
+        json += "  \"first_moment\": null,\n  \"first_epoch\": null,\n"
+                "  \"last_moment\": null,\n  \"last_epoch\": null,\n"
+                "  \"snapshots\": 0,\n  \"unreadable_date_lines\": "
+            + std::to_string(unreadable) + ",\n  \"lines_not_understood\": " + notUnderstood
+            + "\n}\n";
+        return ReportFormat::write(out, json) && std::fflush(out) == 0;
+    }
+
+    TotalUse totals(seats);
+    ClientUse clients;
+    SeatDistribution distribution;
+    range.run({&totals, &clients, &distribution});
+
+    appendMoment(json, "first_moment", "first_epoch", range.start());
+    appendMoment(json, "last_moment", "last_epoch", range.end());
+    json += "  \"snapshots\": " + std::to_string(totals.snapshots()) + ",\n";
+    json += "  \"unreadable_date_lines\": " + std::to_string(unreadable) + ",\n";
+    json += "  \"lines_not_understood\": " + notUnderstood + ",\n";
+    json += "  \"peak\": " + std::to_string(totals.peak()) + ",\n";
+    appendMoment(json, "peak_at", "peak_epoch", totals.peakAt());
+    json += "  \"mean\": " + UtilizationReport::mean(distribution.mean()) + ",\n";
+    json += "  \"percentiles\": {";
+    bool first = true;
+    for (int perMille : SeatDistribution::reportedPerMille()) {
+        json += first ? "\"" : ", \"";
+        first = false;
+        json += SeatDistribution::perMilleName(perMille)
+            + "\": " + std::to_string(distribution.percentile(perMille));
+    }
+    json += "},\n";
+    if (seats > 0) {
+        json += "  \"seats\": " + std::to_string(seats) + ",\n";
+        json
+            += "  \"hours_at_or_above\": " + ReportFormat::hours(totals.secondsAtOrAbove()) + ",\n";
+        json += "  \"times_reached\": " + std::to_string(totals.timesReached()) + ",\n";
+    }
+    json += "  \"clients_seen\": " + std::to_string(clients.clients().size()) + ",\n";
+
+    std::vector<ClientUse::Client> ranked = clients.clients();
+    std::sort(ranked.begin(), ranked.end(), [](const auto &a, const auto &b) {
+        if (a.peak != b.peak)
+            return a.peak > b.peak;
+        if (a.peakAt != b.peakAt)
+            return a.peakAt < b.peakAt;
+        return a.name < b.name;
+    });
+    if (ranked.size() > static_cast<size_t>(std::max(topClients, 0)))
+        ranked.resize(static_cast<size_t>(std::max(topClients, 0)));
+    MomentFormatter moment;
+    json += "  \"highest_own_peaks\": [";
+    for (std::size_t i = 0; i < ranked.size(); ++i) {
+        json += i == 0 ? "\n    {\"client\": " : ",\n    {\"client\": ";
+        JsonFormat::appendString(json, ranked[i].name);
+        json += ", \"peak\": " + std::to_string(ranked[i].peak) + ", \"peak_at\": ";
+        JsonFormat::appendString(json, moment(ranked[i].peakAt));
+        json += "}";
+    }
+    json += ranked.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    return ReportFormat::write(out, json) && std::fflush(out) == 0;
 }
 
 std::string UsageReport::formatMoment(time_t time)

@@ -29,6 +29,9 @@ public:
     // The log's name as the summary shows it, and the lines of it that were
     // not understood, when they were counted.
     bool writeSummary(std::FILE *out, int topClients = 10, int seats = 0) const;
+    // The same figures as one JSON object; moments as the text has them
+    // (with their epoch seconds beside), null where the range has none.
+    bool writeSummaryJson(std::FILE *out, int topClients = 10, int seats = 0) const;
     void setLogName(const std::string &name) { logName = name; }
     void setCensus(const LineCensus *census) { lineCensus = census; }
     // to is the last second of a day given by its date alone; see ReportRange.
