@@ -120,6 +120,12 @@ public:
               "QT_ENABLE_HIGHDPI_SCALING", "QT_FONT_DPI", "QT_SCALE_FACTOR_ROUNDING_POLICY",
               "QT_USE_PHYSICAL_DPI", "WAYLAND_DISPLAY"})
             env.remove(QString::fromLatin1(name));
+        // libxkbcommon-x11, under the X platform, hands strndup a counted buffer
+        // that strict string checks take for a read past its end.
+        if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+            env.insert(QStringLiteral("ASAN_OPTIONS"),
+                       env.value(QStringLiteral("ASAN_OPTIONS"))
+                           + QStringLiteral(":strict_string_checks=0"));
         return env;
     }
 
