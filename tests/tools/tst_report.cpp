@@ -154,6 +154,7 @@ private slots:
     void jsonSummaryHoldsTheTextFigures();
     void jsonTablesHoldTheCsvRows_data();
     void jsonTablesHoldTheCsvRows();
+    void sessionsFollowEachLogon();
     void rotatedSetIsReadOldestFirst();
     void htmlTablesCarryTheTextModesNumbers_data();
     void htmlTablesCarryTheTextModesNumbers();
@@ -1496,6 +1497,72 @@ void TestReport::jsonTablesHoldTheCsvRows()
                 QCOMPARE(value.toDouble(), fields.at(f).toDouble());
         }
     }
+}
+
+// Restarts, logons never closed, a client holding two logons, and logoffs of
+// clients that hold none.
+void TestReport::sessionsFollowEachLogon()
+{
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    const QString log = directory.filePath(QStringLiteral("server.log"));
+    QVERIFY(writeFile(log,
+                      "03/01/2024,08:00:00,Client logoff/disconnect ,ghost\n"
+                      "03/01/2024,09:00:00,Client logon ,a\n"
+                      "03/01/2024,09:30:00,Client logon ,a\n"
+                      "03/01/2024,10:00:00,Client logon ,b\n"
+                      "03/01/2024,10:15:00,Client logoff/disconnect ,a\n"
+                      "03/01/2024,11:00:00,Start Brennmoor server ,0.0.0.0\n"
+                      "03/01/2024,12:00:00,Client logon ,c\n"
+                      "03/01/2024,12:30:00,Client logon ,d\n"
+                      "03/01/2024,12:45:00,Client logoff/disconnect ,d\n"
+                      "03/01/2024,13:00:00,Client logoff/disconnect ,d\n"
+                      "03/01/2024,14:00:00,Client logon ,=x\n"
+                      "03/01/2024,15:00:00,Client logon ,e\n"));
+
+    // The oldest of a's two logons goes first; the second logoff of d and the
+    // one of ghost close nothing.
+    const Run sessions = report({"--sessions", "--csv", log});
+    QCOMPARE(sessions.exitCode, 0);
+    QCOMPARE(sessions.out,
+             csv({"client,start,end,seconds,ended",
+                  "a,2024-03-01 09:00:00,2024-03-01 10:15:00,4500,logoff",
+                  "a,2024-03-01 09:30:00,2024-03-01 11:00:00,5400,server start",
+                  "b,2024-03-01 10:00:00,2024-03-01 11:00:00,3600,server start",
+                  "c,2024-03-01 12:00:00,2024-03-01 15:00:00,10800,still open",
+                  "d,2024-03-01 12:30:00,2024-03-01 12:45:00,900,logoff",
+                  "'=x,2024-03-01 14:00:00,2024-03-01 15:00:00,3600,still open",
+                  "e,2024-03-01 15:00:00,2024-03-01 15:00:00,0,still open"}));
+
+    // The logons open at each step of the series are its total.
+    QStringList rows = QString::fromUtf8(sessions.out).split("\r\n", Qt::SkipEmptyParts);
+    rows.removeFirst();
+    const Run series = report({"--series", "--csv", log});
+    QStringList steps = QString::fromUtf8(series.out).split("\r\n", Qt::SkipEmptyParts);
+    steps.removeFirst();
+    QVERIFY(steps.size() > 5);
+    for (const QString &step : steps) {
+        const QStringList fields = step.split(',');
+        int open = 0;
+        for (const QString &row : rows) {
+            const QStringList session = row.split(',');
+            if (session[1] <= fields[0]
+                && (session[2] > fields[0] || session[4] == QLatin1String("still open")))
+                ++open;
+        }
+        QCOMPARE(QString::number(open), fields[2]);
+    }
+
+    // A range keeps the logons held in it.
+    const Run range
+        = report({"--sessions", "--from", "2024-03-01T10:30", "--to", "2024-03-01T12:10", log});
+    QCOMPARE(range.exitCode, 0);
+    const QStringList lines = QString::fromUtf8(range.out).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4);
+    QVERIFY(lines[0].startsWith("Client  Start"));
+    QVERIFY(lines[1].startsWith("a       2024-03-01 09:30:00"));
+    QVERIFY(lines[2].startsWith("b "));
+    QVERIFY(lines[3].startsWith("c "));
 }
 
 QTEST_GUILESS_MAIN(TestReport)

@@ -14,6 +14,7 @@
 #include "reportrange.h"
 #include "seatdistribution.h"
 #include "seriesreport.h"
+#include "sessionsreport.h"
 #include "timezoneoption.h"
 #include "toolmessages.h"
 #include "totaluse.h"
@@ -100,6 +101,12 @@ int main(int argc, char *argv[])
         "               CSV: client,peak,peak_at,seat_hours,first_seen,last_seen\n"
         "  --series     the total in force: the start, then one row per snapshot.\n"
         "               CSV: time,epoch,total\n"
+        "  --sessions   one row per logon held in the range, in the order of the lines\n"
+        "               that opened them: client, start, end, seconds and how it ended\n"
+        "               (logoff, server start, or still open, its end then the log's last\n"
+        "               readable moment). A logoff closes the oldest logon its client\n"
+        "               holds open; one of a client that holds none closes nothing.\n"
+        "               CSV: client,start,end,seconds,ended\n"
         "  --utilization\n"
         "               one row per number of seats k from 1 to the peak: how long at\n"
         "               least k were in use, as hours and as a share of the range, and\n"
@@ -152,6 +159,9 @@ int main(int argc, char *argv[])
         QStringLiteral("Per client: own peak, seat-hours, first and last moment held."));
     const QCommandLineOption seriesOption(
         QStringLiteral("series"), QStringLiteral("The total of active users as steps over time."));
+    const QCommandLineOption sessionsOption(
+        QStringLiteral("sessions"),
+        QStringLiteral("One row per logon: client, start, end, seconds and how it ended."));
     const QCommandLineOption utilizationOption(
         QStringLiteral("utilization"),
         QStringLiteral("Per number of seats: time at or above it, share and times reached."));
@@ -204,11 +214,12 @@ int main(int argc, char *argv[])
         QStringLiteral("End of the range, included, in the same forms as --from; a date alone "
                        "is the end of that day (23:59:59)."),
         QStringLiteral("WHEN"));
-    parser.addOptions({helpOption,        versionOption, zoneOption,   snapshotsOption,
-                       peaksOption,       clientsOption, seriesOption, utilizationOption,
-                       percentilesOption, heatmapOption, meanOption,   htmlOption,
-                       csvOption,         csvRawOption,  jsonOption,   isoOption,
-                       keepOrderOption,   seatsOption,   fromOption,   toOption});
+    parser.addOptions({helpOption,        versionOption,     zoneOption,    snapshotsOption,
+                       peaksOption,       clientsOption,     seriesOption,  sessionsOption,
+                       utilizationOption, percentilesOption, heatmapOption, meanOption,
+                       htmlOption,        csvOption,         csvRawOption,  jsonOption,
+                       isoOption,         keepOrderOption,   seatsOption,   fromOption,
+                       toOption});
     parser.addPositionalArgument(
         QStringLiteral("LOG"),
         QStringLiteral("The log file to read; several are read as one log, oldest first."),
@@ -241,11 +252,13 @@ int main(int argc, char *argv[])
     const int modes = int(parser.isSet(snapshotsOption)) + int(parser.isSet(peaksOption))
         + int(parser.isSet(clientsOption)) + int(parser.isSet(seriesOption))
         + int(parser.isSet(utilizationOption)) + int(parser.isSet(percentilesOption))
-        + int(parser.isSet(heatmapOption)) + int(parser.isSet(htmlOption));
+        + int(parser.isSet(heatmapOption)) + int(parser.isSet(htmlOption))
+        + int(parser.isSet(sessionsOption));
     if (modes > 1)
-        return messages.usageError(QStringLiteral("--snapshots, --peaks, --clients, --series, "
-                                                  "--utilization, --percentiles, --heatmap and "
-                                                  "--html go alone"));
+        return messages.usageError(
+            QStringLiteral("--snapshots, --peaks, --clients, --series, --sessions, "
+                           "--utilization, --percentiles, --heatmap and "
+                           "--html go alone"));
     const bool json = parser.isSet(jsonOption);
     if (json && (parser.isSet(csvOption) || parser.isSet(csvRawOption)))
         return messages.usageError(QStringLiteral("--json and --csv go alone"));
@@ -263,7 +276,7 @@ int main(int argc, char *argv[])
     if ((parser.isSet(csvOption) || parser.isSet(csvRawOption))
         && (modes == 0 || parser.isSet(snapshotsOption) || parser.isSet(htmlOption)))
         return messages.usageError(QStringLiteral(
-            "--csv and --csv-raw go with --peaks, --clients, --series, --utilization, "
+            "--csv and --csv-raw go with --peaks, --clients, --series, --sessions, --utilization, "
             "--percentiles or --heatmap"));
     PeriodCalendar::Unit unit = PeriodCalendar::Day;
     if (parser.isSet(peaksOption) && !PeriodCalendar::unitFromName(parser.value(peaksOption), unit))
@@ -414,7 +427,24 @@ int main(int argc, char *argv[])
             messages.error(std::string("cannot keep the table: ") + ToolMessages::reason(errno));
             return 1;
         }
-        if (range.isEmpty()) {
+        if (parser.isSet(sessionsOption)) {
+            // Logons are followed line by line: a second read of the set.
+            LogSetBuffer again(logs);
+            if (!again.open()) {
+                messages.error("could not open " + ReportFormat::printable(again.failedPath())
+                               + ": " + again.failure());
+                return 1;
+            }
+            std::istream stream(&again);
+            SessionsReport sessions(stream);
+            if (again.failed()) {
+                messages.error("could not read " + ReportFormat::printable(again.failedPath())
+                               + ": " + again.failure());
+                return 1;
+            }
+            sessions.restrictTo(from, to);
+            written = csv ? sessions.writeCsv(out, csvRaw) : sessions.writeText(out);
+        } else if (range.isEmpty()) {
             if (!csv) {
                 std::fputs("No readable moment in the range.\n", out);
             } else {

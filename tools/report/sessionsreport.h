@@ -1,0 +1,49 @@
+#ifndef QUILLRUN_SESSIONSREPORT_H
+#define QUILLRUN_SESSIONSREPORT_H
+
+#include <cstdio>
+#include <ctime>
+#include <istream>
+#include <string>
+#include <vector>
+
+// Every logon of the log followed to its end, line by line, as the usage
+// counts take them: a logoff closes the oldest logon its client holds open
+// (a client with two open counts twice), a server start closes them all, a
+// logoff of a client that holds none closes nothing. A line whose date
+// cannot be read lies where the line before it does.
+class SessionsReport
+{
+public:
+    enum Ended { Logoff, ServerStart, StillOpen };
+
+    struct Session
+    {
+        std::string client;
+        // -1 when no line up to it had a readable date.
+        time_t start = -1;
+        // For a logon still open: the log's last readable moment.
+        time_t end = -1;
+        Ended ended = StillOpen;
+    };
+
+    // Reads the whole log.
+    explicit SessionsReport(std::istream &log);
+
+    // The logons held at some moment of from..to, in the order of the lines
+    // that opened them.
+    void restrictTo(time_t from, time_t to);
+    const std::vector<Session> &sessions() const { return rows; }
+
+    static const char *endedName(Ended ended);
+
+    bool writeText(std::FILE *out) const;
+    // client,start,end,seconds,ended; rawText as ClientsReport has it.
+    bool writeCsv(std::FILE *out, bool rawText) const;
+    static const char *csvHeader() { return "client,start,end,seconds,ended"; }
+
+private:
+    std::vector<Session> rows;
+};
+
+#endif // QUILLRUN_SESSIONSREPORT_H
