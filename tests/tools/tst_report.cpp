@@ -295,6 +295,8 @@ void TestReport::badUsageExitsTwo_data()
     QTest::newRow("json and csv") << QStringList {"--json", "--csv", "--clients", fixture()};
     QTest::newRow("json of the snapshots") << QStringList {"--json", "--snapshots", fixture()};
     QTest::newRow("iso of the page") << QStringList {"--iso", "--html", "-", fixture()};
+    QTest::newRow("no session limit") << QStringList {"--max-session", "0", fixture()};
+    QTest::newRow("session limit in words") << QStringList {"--max-session", "a day", fixture()};
 }
 
 void TestReport::badUsageExitsTwo()
@@ -1534,23 +1536,44 @@ void TestReport::sessionsFollowEachLogon()
                   "'=x,2024-03-01 14:00:00,2024-03-01 15:00:00,3600,still open",
                   "e,2024-03-01 15:00:00,2024-03-01 15:00:00,0,still open"}));
 
-    // The logons open at each step of the series are its total.
-    QStringList rows = QString::fromUtf8(sessions.out).split("\r\n", Qt::SkipEmptyParts);
-    rows.removeFirst();
-    const Run series = report({"--series", "--csv", log});
-    QStringList steps = QString::fromUtf8(series.out).split("\r\n", Qt::SkipEmptyParts);
-    steps.removeFirst();
-    QVERIFY(steps.size() > 5);
-    for (const QString &step : steps) {
-        const QStringList fields = step.split(',');
-        int open = 0;
-        for (const QString &row : rows) {
-            const QStringList session = row.split(',');
-            if (session[1] <= fields[0]
-                && (session[2] > fields[0] || session[4] == QLatin1String("still open")))
-                ++open;
+    // An hour's limit closes a, b, c and =x, each at its hour.
+    const Run limited = report({"--sessions", "--csv", "--max-session", "1", log});
+    QCOMPARE(limited.exitCode, 0);
+    QCOMPARE(limited.out,
+             csv({"client,start,end,seconds,ended",
+                  "a,2024-03-01 09:00:00,2024-03-01 10:00:00,3600,session limit",
+                  "a,2024-03-01 09:30:00,2024-03-01 10:15:00,2700,logoff",
+                  "b,2024-03-01 10:00:00,2024-03-01 11:00:00,3600,session limit",
+                  "c,2024-03-01 12:00:00,2024-03-01 13:00:00,3600,session limit",
+                  "d,2024-03-01 12:30:00,2024-03-01 12:45:00,900,logoff",
+                  "'=x,2024-03-01 14:00:00,2024-03-01 15:00:00,3600,session limit",
+                  "e,2024-03-01 15:00:00,2024-03-01 15:00:00,0,still open"}));
+    const Run summary = report({"--max-session", "1", log});
+    QVERIFY2(summary.out.contains("\nPeak active users: 2, first reached 2024-03-01 09:30:00 ")
+                 && summary.out.contains("\nSession limit:     1.000 hours; closed 4 logons\n"),
+             summary.out.constData());
+
+    // The logons open at each step of the series are its total, with the
+    // limit and without.
+    for (const QStringList &limit : {QStringList(), QStringList {"--max-session", "1"}}) {
+        const Run follow = report(QStringList {"--sessions", "--csv"} + limit + QStringList {log});
+        QStringList rows = QString::fromUtf8(follow.out).split("\r\n", Qt::SkipEmptyParts);
+        rows.removeFirst();
+        const Run series = report(QStringList {"--series", "--csv"} + limit + QStringList {log});
+        QStringList steps = QString::fromUtf8(series.out).split("\r\n", Qt::SkipEmptyParts);
+        steps.removeFirst();
+        QVERIFY(steps.size() > 5);
+        for (const QString &step : steps) {
+            const QStringList fields = step.split(',');
+            int open = 0;
+            for (const QString &row : rows) {
+                const QStringList session = row.split(',');
+                if (session[1] <= fields[0]
+                    && (session[2] > fields[0] || session[4] == QLatin1String("still open")))
+                    ++open;
+            }
+            QCOMPARE(QString::number(open), fields[2]);
         }
-        QCOMPARE(QString::number(open), fields[2]);
     }
 
     // A range keeps the logons held in it.

@@ -14,6 +14,7 @@
 #include "reportrange.h"
 #include "seatdistribution.h"
 #include "seriesreport.h"
+#include "sessionlimit.h"
 #include "sessionsreport.h"
 #include "timezoneoption.h"
 #include "toolmessages.h"
@@ -107,6 +108,10 @@ int main(int argc, char *argv[])
         "               readable moment). A logoff closes the oldest logon its client\n"
         "               holds open; one of a client that holds none closes nothing.\n"
         "               CSV: client,start,end,seconds,ended\n"
+        "  --max-session HOURS\n"
+        "               closes every logon when it is HOURS old, in every report, as a\n"
+        "               logoff then (--sessions says \"session limit\"); the summary\n"
+        "               says how many logons of the whole log it closed.\n"
         "  --utilization\n"
         "               one row per number of seats k from 1 to the peak: how long at\n"
         "               least k were in use, as hours and as a share of the range, and\n"
@@ -162,6 +167,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption sessionsOption(
         QStringLiteral("sessions"),
         QStringLiteral("One row per logon: client, start, end, seconds and how it ended."));
+    const QCommandLineOption maxSessionOption(
+        QStringLiteral("max-session"),
+        QStringLiteral("Close every logon when it is HOURS old, in every report (a crashed "
+                       "client's logon holds its seat until the next server start)."),
+        QStringLiteral("HOURS"));
     const QCommandLineOption utilizationOption(
         QStringLiteral("utilization"),
         QStringLiteral("Per number of seats: time at or above it, share and times reached."));
@@ -214,12 +224,12 @@ int main(int argc, char *argv[])
         QStringLiteral("End of the range, included, in the same forms as --from; a date alone "
                        "is the end of that day (23:59:59)."),
         QStringLiteral("WHEN"));
-    parser.addOptions({helpOption,        versionOption,     zoneOption,    snapshotsOption,
-                       peaksOption,       clientsOption,     seriesOption,  sessionsOption,
-                       utilizationOption, percentilesOption, heatmapOption, meanOption,
-                       htmlOption,        csvOption,         csvRawOption,  jsonOption,
-                       isoOption,         keepOrderOption,   seatsOption,   fromOption,
-                       toOption});
+    parser.addOptions({helpOption,        versionOption,     zoneOption,      snapshotsOption,
+                       peaksOption,       clientsOption,     seriesOption,    sessionsOption,
+                       utilizationOption, percentilesOption, heatmapOption,   meanOption,
+                       htmlOption,        csvOption,         csvRawOption,    jsonOption,
+                       isoOption,         maxSessionOption,  keepOrderOption, seatsOption,
+                       fromOption,        toOption});
     parser.addPositionalArgument(
         QStringLiteral("LOG"),
         QStringLiteral("The log file to read; several are read as one log, oldest first."),
@@ -302,6 +312,16 @@ int main(int argc, char *argv[])
             return messages.usageError(QStringLiteral("--seats wants a whole number of 1 or more"));
     }
 
+    time_t maxSession = 0;
+    if (parser.isSet(maxSessionOption)) {
+        bool ok = false;
+        const double hours = parser.value(maxSessionOption).toDouble(&ok);
+        if (!ok || !(hours > 0) || hours > 1e6)
+            return messages.usageError(QStringLiteral("--max-session wants a number of hours "
+                                                      "above 0, such as 12 or 0.5"));
+        maxSession = std::max<time_t>(1, time_t(hours * 3600 + 0.5));
+    }
+
     time_t from = std::numeric_limits<time_t>::min();
     time_t to = std::numeric_limits<time_t>::max();
     MomentReader::Moment moment;
@@ -350,7 +370,13 @@ int main(int argc, char *argv[])
     // Built empty: the default constructor would read the log of the working
     // directory and report on standard output when there is none.
     auto model = std::make_unique<UsageModel>(UsageModel::Empty {});
-    {
+    std::size_t closedAtLimit = 0;
+    if (maxSession > 0) {
+        SessionLimit limited(&files, maxSession);
+        std::istream stream(&limited);
+        model->parse(stream);
+        closedAtLimit = limited.closed();
+    } else {
         std::istream stream(&files);
         model->parse(stream);
     }
@@ -412,12 +438,16 @@ int main(int argc, char *argv[])
         summary.setLogName(logNames);
         summary.setCensus(&census);
         summary.setToDayEnd(toDayEnd);
+        if (maxSession > 0)
+            summary.setSessionLimit(maxSession, closedAtLimit);
         written = summary.writeSummary(stdout, 10, seats);
     } else if (modes == 0 && json) {
         UsageReport summary(*model, from, to);
         summary.setLogName(logNames);
         summary.setCensus(&census);
         summary.setToDayEnd(toDayEnd);
+        if (maxSession > 0)
+            summary.setSessionLimit(maxSession, closedAtLimit);
         written = summary.writeSummaryJson(stdout, 10, seats);
     } else {
         char *tableBytes = nullptr;
@@ -435,7 +465,9 @@ int main(int argc, char *argv[])
                                + ": " + again.failure());
                 return 1;
             }
-            std::istream stream(&again);
+            SessionLimit limited(
+                &again, maxSession > 0 ? maxSession : std::numeric_limits<time_t>::max() / 2);
+            std::istream stream(&limited);
             SessionsReport sessions(stream);
             if (again.failed()) {
                 messages.error("could not read " + ReportFormat::printable(again.failedPath())

@@ -3,6 +3,7 @@
 #include "logline.h"
 #include "momentformatter.h"
 #include "reportformat.h"
+#include "sessionlimit.h"
 #include "texttable.h"
 #include "timestampconverter.h"
 
@@ -43,7 +44,11 @@ SessionsReport::SessionsReport(std::istream &log)
             if (held != open.end()) {
                 Session &closed = rows[held->second.front()];
                 closed.end = at;
-                closed.ended = Logoff;
+                const std::string marker = std::string(",") + ::SessionLimit::marker;
+                closed.ended = line.size() > marker.size()
+                        && line.compare(line.size() - marker.size(), marker.size(), marker) == 0
+                    ? LimitReached
+                    : Logoff;
                 held->second.pop_front();
                 if (held->second.empty())
                     open.erase(held);
@@ -70,6 +75,8 @@ const char *SessionsReport::endedName(Ended ended)
         return "logoff";
     case ServerStart:
         return "server start";
+    case LimitReached:
+        return "session limit";
     case StillOpen:
         break;
     }

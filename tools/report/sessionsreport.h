@@ -15,7 +15,7 @@
 class SessionsReport
 {
 public:
-    enum Ended { Logoff, ServerStart, StillOpen };
+    enum Ended { Logoff, ServerStart, LimitReached, StillOpen };
 
     struct Session
     {

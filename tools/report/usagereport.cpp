@@ -142,6 +142,10 @@ bool UsageReport::writeSummary(std::FILE *out, int topClients, int seats) const
                      ReportFormat::hours(totals.secondsAtOrAbove()).c_str(), share,
                      totals.timesReached(), totals.timesReached() == 1 ? "time" : "times");
     }
+    if (limitSeconds > 0)
+        std::fprintf(out, "Session limit:     %s hours; closed %zu %s\n",
+                     ReportFormat::hours(limitSeconds).c_str(), closedAtLimit,
+                     closedAtLimit == 1 ? "logon" : "logons");
     std::fprintf(out, "Clients seen:      %zu\n", clients.clients().size());
 
     std::vector<ClientUse::Client> ranked = clients.clients();
@@ -228,6 +232,9 @@ bool UsageReport::writeSummaryJson(std::FILE *out, int topClients, int seats) co
             += "  \"hours_at_or_above\": " + ReportFormat::hours(totals.secondsAtOrAbove()) + ",\n";
         json += "  \"times_reached\": " + std::to_string(totals.timesReached()) + ",\n";
     }
+    if (limitSeconds > 0)
+        json += "  \"session_limit_hours\": " + ReportFormat::hours(limitSeconds)
+            + ",\n  \"closed_at_session_limit\": " + std::to_string(closedAtLimit) + ",\n";
     json += "  \"clients_seen\": " + std::to_string(clients.clients().size()) + ",\n";
 
     std::vector<ClientUse::Client> ranked = clients.clients();

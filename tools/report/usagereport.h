@@ -37,6 +37,13 @@ public:
     // to is the last second of a day given by its date alone; see ReportRange.
     void setToDayEnd(bool dayEnd) { toDayEnd = dayEnd; }
 
+    // --max-session: the limit and how many logons of the log it closed.
+    void setSessionLimit(time_t seconds, std::size_t closed)
+    {
+        limitSeconds = seconds;
+        closedAtLimit = closed;
+    }
+
     static std::string formatMoment(time_t time);
 
 private:
@@ -46,6 +53,8 @@ private:
     std::string logName;
     const LineCensus *lineCensus = nullptr;
     bool toDayEnd = false;
+    time_t limitSeconds = 0;
+    std::size_t closedAtLimit = 0;
 };
 
 #endif // QUILLRUN_USAGEREPORT_H
