@@ -116,6 +116,11 @@ Dashboard::Dashboard(QWidget *parent)
     connect(timeSeriesPlot, SIGNAL(rangeRequested(QDateTime, QDateTime)), this,
             SLOT(rubberBandReleased(QDateTime, QDateTime)));
     // Enter on the line chart's callout, the keyboard's click.
+    // What the keys point at is said first, before the chart's summary.
+    connect(timeSeriesPlot, &TimeSeriesPlot::calloutMovedByKeys, this, [this](const QString &words) {
+        plotSummary->set(tr("Active users over time"), words + QStringLiteral("; ") + plotWords,
+                         false);
+    });
     connect(timeSeriesPlot, &TimeSeriesPlot::momentChosen, this, [this](const QDateTime &moment) {
         showActiveUsers(static_cast<time_t>(moment.toSecsSinceEpoch()));
     });
@@ -370,6 +375,7 @@ void Dashboard::describePlot(qint64 from, qint64 to, bool throttled)
         const bool reachesNow = to >= plottedAt.toMSecsSinceEpoch() / 1000 - 2;
         text += (reachesNow ? tr("; now %1") : tr("; %1 at the end")).arg(QString::number(last));
     }
+    plotWords = text;
     plotSummary->set(tr("Active users over time"), text, throttled);
 }
 

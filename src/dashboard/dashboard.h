@@ -75,6 +75,8 @@ private:
     TimeSeriesPlot *timeSeriesPlot = nullptr;
     PieChart *pieChart = nullptr;
     AccessibleSummary *plotSummary = nullptr;
+    // The line chart's description as the last plot left it.
+    QString plotWords;
     // Held by pointer: a log read in the background arrives as a model of
     // its own and takes this one's place whole.
     std::unique_ptr<UsageModel> usage;

@@ -919,6 +919,9 @@ void TimeSeriesPlot::keyPressEvent(QKeyEvent *event)
     keyboardCallout = true;
     keyboardMoment = times[next];
     showKeyboardCallout();
+    emit calloutMovedByKeys(dateTimeFromMs(times[next]).toString(QStringLiteral("yyyy-M-d H:mm:ss"))
+                            + QStringLiteral(", ") + name + QStringLiteral(": ")
+                            + QString::number(line->values[next], 'g', 6));
 }
 
 void TimeSeriesPlot::focusInEvent(QFocusEvent *event)

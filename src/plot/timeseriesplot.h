@@ -96,6 +96,9 @@ signals:
     // Enter pressed on a snapshot the callout marks: show what was at that
     // moment, as a click on it does.
     void momentChosen(QDateTime moment);
+    // The keys moved the callout; words are its text on one line, for
+    // screen readers.
+    void calloutMovedByKeys(const QString &words);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

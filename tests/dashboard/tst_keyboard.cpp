@@ -3,6 +3,7 @@
 #include "timeseriesplot.h"
 #include "tooltip.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QChart>
 #include <QDir>
@@ -234,6 +235,13 @@ void TestKeyboard::enterShowsThatMomentInThePieAndAReplotKeepsTheCallout()
 
     QTest::keyClick(plot, Qt::Key_End);
     QTest::keyClick(plot, Qt::Key_Left);
+    // A screen reader hears where the keys went, then the chart's summary.
+    const QString words
+        = QAccessible::queryAccessibleInterface(plot)->text(QAccessible::Description);
+    QVERIFY2(words.startsWith(second.toString(QStringLiteral("yyyy-M-d H:mm:ss"))
+                              + QStringLiteral(", total: 2; ")),
+             qPrintable(words));
+    QVERIFY2(words.contains(QStringLiteral("; highest 2 at ")), qPrintable(words));
     QTest::keyClick(plot, Qt::Key_Return);
     const QString title = "Users at " + second.toString(QStringLiteral("yyyy-M-d H:mm:ss"));
     QCOMPARE(pie->chart()->title(), title);
