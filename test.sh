@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite; then runs it
 # again built with the address and undefined-behaviour sanitizers, fuzzes the
-# log model for a short while, and last builds everything on Qt 6 and runs the
-# suite there (plain build, no sanitizers); the report's page is opened in
-# headless Chromium where the release has it. The Qt 5 build is also packaged and
-# the packages checked (lintian, dependencies, the unit).
+# log model and the exporter's parsers for a short while, and last builds
+# everything on Qt 6 and runs the suite there (plain build, no sanitizers); the
+# report's page is opened in headless Chromium and the alert rules go through
+# promtool where the release has them. The Qt 5 build is also packaged and the
+# packages checked (lintian, dependencies, the unit).
 #   QUILLRUN_FUZZ_SECONDS  length of the fuzzing run (default 30; 0 skips it)
 set -euo pipefail
 cd "$(dirname "$0")"
 
-scripts/install-deps.sh --fuzz --qt6 --chromium
+scripts/install-deps.sh --fuzz --qt6 --chromium --promtool
 scripts/build.sh build
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure --parallel "$(nproc)"
 # The three Debian packages of that build: lintian without warnings, no GUI library in the

@@ -8,6 +8,9 @@
 #              lintian, and systemd for systemd-analyze)
 #   --chromium the browser that checks the report's page, where the release has it
 #              (about 100 MB); without it that test skips
+#   --promtool the checker of the exporter's alert rules, taken out of the release's
+#              prometheus package into /usr/local/bin (the server itself is neither
+#              installed nor started); without it that test skips
 set -euo pipefail
 
 packages=(cmake g++ make ccache pkgconf qtbase5-dev libqt5charts5-dev libboost-dev libssl-dev
@@ -15,6 +18,7 @@ packages=(cmake g++ make ccache pkgconf qtbase5-dev libqt5charts5-dev libboost-d
           zlib1g-dev)
 want_fuzz=false
 want_chromium=false
+want_promtool=false
 for arg in "$@"; do
     case $arg in
     --qt6)
@@ -25,6 +29,7 @@ for arg in "$@"; do
     --fuzz) want_fuzz=true ;;
     --package) packages+=(debhelper dpkg-dev help2man lintian systemd) ;;
     --chromium) want_chromium=true ;;
+    --promtool) want_promtool=true ;;
     -*)
         echo "install-deps.sh: unknown option $arg" >&2
         exit 2
@@ -77,6 +82,24 @@ if $want_chromium && ! command -v chromium >/dev/null; then
         packages+=(chromium)
     else
         echo "install-deps.sh: no chromium package in this release; the browser check skips" >&2
+    fi
+fi
+
+# promtool is one static program inside the prometheus package, whose installation would
+# also set up and start a monitoring server: only that program is unpacked.
+if $want_promtool && ! command -v promtool >/dev/null; then
+    known prometheus || apt_update_once
+    if ! known prometheus; then
+        echo "install-deps.sh: no prometheus package in this release; the alert rules check skips" >&2
+    elif [[ $(id -u) -ne 0 && ${#sudo[@]} -eq 0 ]]; then
+        echo "install-deps.sh: promtool needs root to go into /usr/local/bin; the alert rules check skips" >&2
+    else
+        work=$(mktemp -d)
+        (cd "$work" && apt_get download prometheus >/dev/null \
+            && dpkg-deb --fsys-tarfile prometheus_*.deb | tar -x ./usr/bin/promtool) \
+            && "${sudo[@]}" install -m 0755 "$work/usr/bin/promtool" /usr/local/bin/promtool \
+            || echo "install-deps.sh: could not unpack promtool; the alert rules check skips" >&2
+        rm -rf "$work"
     fi
 fi
 
