@@ -155,6 +155,7 @@ private slots:
     void jsonTablesHoldTheCsvRows_data();
     void jsonTablesHoldTheCsvRows();
     void sessionsFollowEachLogon();
+    void groupsAddUpTheirClients();
     void rotatedSetIsReadOldestFirst();
     void htmlTablesCarryTheTextModesNumbers_data();
     void htmlTablesCarryTheTextModesNumbers();
@@ -295,6 +296,9 @@ void TestReport::badUsageExitsTwo_data()
     QTest::newRow("json and csv") << QStringList {"--json", "--csv", "--clients", fixture()};
     QTest::newRow("json of the snapshots") << QStringList {"--json", "--snapshots", fixture()};
     QTest::newRow("iso of the page") << QStringList {"--iso", "--html", "-", fixture()};
+    QTest::newRow("by group without groups") << QStringList {"--clients", "--by-group", fixture()};
+    QTest::newRow("groups of the series")
+        << QStringList {"--series", "--by-group", "--groups", fixture(), fixture()};
     QTest::newRow("no session limit") << QStringList {"--max-session", "0", fixture()};
     QTest::newRow("session limit in words") << QStringList {"--max-session", "a day", fixture()};
 }
@@ -1586,6 +1590,46 @@ void TestReport::sessionsFollowEachLogon()
     QVERIFY(lines[1].startsWith("a       2024-03-01 09:30:00"));
     QVERIFY(lines[2].startsWith("b "));
     QVERIFY(lines[3].startsWith("c "));
+}
+
+// Each group's seat-hours are its clients' own; clients not in the file are
+// "other"; a group name a spreadsheet would run gets its quote.
+void TestReport::groupsAddUpTheirClients()
+{
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    const QString log = directory.filePath(QStringLiteral("server.log"));
+    const QString groups = directory.filePath(QStringLiteral("groups.csv"));
+    QVERIFY(writeFile(log,
+                      "03/01/2024,09:00:00,Client logon ,a\n"
+                      "03/01/2024,09:30:00,Client logon ,a\n"
+                      "03/01/2024,10:00:00,Client logon ,b\n"
+                      "03/01/2024,10:15:00,Client logoff/disconnect ,a\n"
+                      "03/01/2024,11:00:00,Start Brennmoor server ,0.0.0.0\n"
+                      "03/01/2024,12:00:00,Client logon ,c\n"
+                      "03/01/2024,12:30:00,Client logon ,d\n"
+                      "03/01/2024,12:45:00,Client logoff/disconnect ,d\n"
+                      "03/01/2024,14:00:00,Client logon ,e\n"
+                      "03/01/2024,15:00:00,Client logon ,f\n"));
+    QVERIFY(writeFile(groups,
+                      "client,group\r\na,Sales\r\nb,Sales\r\nc,\"R&D, north\"\r\n"
+                      "d,=Ops\r\nunseen,Legal\r\n"));
+
+    const Run run = report({"--clients", "--by-group", "--groups", groups, "--csv", log});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(
+        run.out,
+        csv({"group,peak,peak_at,seat_hours,share", "Sales,3,2024-03-01 10:00:00,3.750,0.468750",
+             "\"R&D, north\",1,2024-03-01 12:00:00,3.000,0.375000",
+             "other,2,2024-03-01 15:00:00,1.000,0.125000",
+             "'=Ops,1,2024-03-01 12:30:00,0.250,0.031250"}));
+
+    const Run text = report({"--clients", "--by-group", "--groups", groups, log});
+    QVERIFY2(text.out.contains("\nSales          3  2024-03-01 10:00:00       3.750  46.9 %\n"),
+             text.out.constData());
+
+    const Run bad = report({"--clients", "--by-group", "--groups", log, log});
+    QCOMPARE(bad.exitCode, 2);
 }
 
 QTEST_GUILESS_MAIN(TestReport)

@@ -1,5 +1,6 @@
 #include "clientsreport.h"
 #include "clientuse.h"
+#include "groupuse.h"
 #include "heatmapreport.h"
 #include "htmlreport.h"
 #include "jsonformat.h"
@@ -33,6 +34,7 @@
 #include <ctime>
 #include <istream>
 #include <limits>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -100,6 +102,11 @@ int main(int argc, char *argv[])
         "               and with --seats N also hours_at_or_above,times_reached.\n"
         "  --clients    one row per client, most seat-hours first.\n"
         "               CSV: client,peak,peak_at,seat_hours,first_seen,last_seen\n"
+        "  --clients --by-group --groups FILE\n"
+        "               one row per group of clients named in FILE (CSV lines\n"
+        "               client,group; clients not in it form the group \"other\"), most\n"
+        "               seat-hours first: the group's own peak, seat-hours and share of\n"
+        "               all seat-hours. CSV: group,peak,peak_at,seat_hours,share\n"
         "  --series     the total in force: the start, then one row per snapshot.\n"
         "               CSV: time,epoch,total\n"
         "  --sessions   one row per logon held in the range, in the order of the lines\n"
@@ -172,6 +179,14 @@ int main(int argc, char *argv[])
         QStringLiteral("Close every logon when it is HOURS old, in every report (a crashed "
                        "client's logon holds its seat until the next server start)."),
         QStringLiteral("HOURS"));
+    const QCommandLineOption groupsOption(
+        QStringLiteral("groups"),
+        QStringLiteral("CSV of client,group lines naming each client's group, for --by-group."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption byGroupOption(
+        QStringLiteral("by-group"),
+        QStringLiteral("--clients: one row per group of --groups (clients not in the file "
+                       "form the group \"other\"): peak, seat-hours and share."));
     const QCommandLineOption utilizationOption(
         QStringLiteral("utilization"),
         QStringLiteral("Per number of seats: time at or above it, share and times reached."));
@@ -229,7 +244,7 @@ int main(int argc, char *argv[])
                        utilizationOption, percentilesOption, heatmapOption,   meanOption,
                        htmlOption,        csvOption,         csvRawOption,    jsonOption,
                        isoOption,         maxSessionOption,  keepOrderOption, seatsOption,
-                       fromOption,        toOption});
+                       fromOption,        toOption,          groupsOption,    byGroupOption});
     parser.addPositionalArgument(
         QStringLiteral("LOG"),
         QStringLiteral("The log file to read; several are read as one log, oldest first."),
@@ -312,6 +327,25 @@ int main(int argc, char *argv[])
             return messages.usageError(QStringLiteral("--seats wants a whole number of 1 or more"));
     }
 
+    if (parser.isSet(byGroupOption) != parser.isSet(groupsOption)
+        || (parser.isSet(byGroupOption) && !parser.isSet(clientsOption)))
+        return messages.usageError(QStringLiteral("--by-group goes with --clients and --groups"));
+    std::map<std::string, std::string> groupTable;
+    if (parser.isSet(groupsOption)) {
+        const std::string path = QFile::encodeName(parser.value(groupsOption)).toStdString();
+        std::FILE *table = std::fopen(path.c_str(), "rb");
+        if (!table) {
+            messages.error("could not open " + ReportFormat::printable(path) + ": "
+                           + ToolMessages::reason(errno));
+            return 2;
+        }
+        std::string problem;
+        const bool read = GroupUse::readTable(table, groupTable, problem);
+        std::fclose(table);
+        if (!read)
+            return messages.usageError(QString::fromStdString(
+                "--groups: " + ReportFormat::printable(path) + ": " + problem));
+    }
     time_t maxSession = 0;
     if (parser.isSet(maxSessionOption)) {
         bool ok = false;
@@ -481,6 +515,7 @@ int main(int argc, char *argv[])
                 std::fputs("No readable moment in the range.\n", out);
             } else {
                 const std::string header = parser.isSet(peaksOption) ? PeaksReport::csvHeader(seats)
+                    : parser.isSet(byGroupOption) ? "group,peak,peak_at,seat_hours,share"
                     : parser.isSet(clientsOption)
                     ? "client,peak,peak_at,seat_hours,first_seen,last_seen"
                     : parser.isSet(utilizationOption) ? UtilizationReport::csvHeader()
@@ -512,6 +547,10 @@ int main(int argc, char *argv[])
             const HeatmapReport heatmap(hours, layout);
             const bool mean = parser.isSet(meanOption);
             written = csv ? heatmap.writeCsv(out, mean) : heatmap.writeText(out, mean);
+        } else if (parser.isSet(byGroupOption)) {
+            GroupUse use(groupTable);
+            range.run({&use});
+            written = csv ? use.writeCsv(out, csvRaw) : use.writeText(out);
         } else if (parser.isSet(clientsOption)) {
             ClientUse use;
             range.run({&use});
