@@ -205,8 +205,9 @@ int main(int argc, char *argv[])
         QStringLiteral("mean"), QStringLiteral("--heatmap: the mean of each hour, not its peak."));
     const QCommandLineOption csvOption(
         QStringLiteral("csv"),
-        QStringLiteral("Write --peaks, --clients, --series, --utilization, --percentiles or "
-                       "--heatmap as CSV."));
+        QStringLiteral(
+            "Write --peaks, --clients, --series, --sessions, --utilization, --percentiles or "
+            "--heatmap as CSV."));
     const QCommandLineOption csvRawOption(
         QStringLiteral("csv-raw"),
         QStringLiteral("As --csv, but a client starting with =, +, - or @ is written as it "
