@@ -1231,6 +1231,12 @@ void TestDashboard::backgroundReadLeavesNoTraceOfTheLineItReplaced()
     QImage shown;
     QImage before;
     QTRY_VERIFY((shown = onScreen(), std::exchange(before, shown) == shown));
+    // Updates already asked for (a tick of the follow timer may have changed
+    // the scene just now) are painted first: only a part no update covers
+    // may then differ from the whole view painted again.
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::sendPostedEvents();
+    shown = onScreen();
     view->repaint();
     QVERIFY(onScreen() == shown);
 }
