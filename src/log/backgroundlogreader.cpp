@@ -1,23 +1,17 @@
 #include "backgroundlogreader.h"
 
 #include "logfilebuffer.h"
+#include "serverstart.h"
 
 #include <QThread>
 
 #include <algorithm>
-#include <cstring>
-#include <string_view>
-#include <vector>
 
 namespace {
 
-// The event field of a server start, with the commas around it; the parser
-// takes the field exactly so.
-constexpr std::string_view startField = ",Start Brennmoor server ,";
 // Beyond this a log has no server start worth reading first: the part would
 // cost as much as a good share of the whole.
 constexpr std::int64_t startReach = std::int64_t(256) << 20;
-constexpr std::int64_t scanBlock = std::int64_t(1) << 20;
 
 } // namespace
 
@@ -26,33 +20,7 @@ std::int64_t BackgroundLogReader::lastServerStart(const std::string &path, std::
     LogFileBuffer file;
     if (!file.open(path))
         return -1;
-    const std::int64_t size = file.size();
-    const std::int64_t floor = std::max<std::int64_t>(0, size - reach);
-    std::vector<char> block;
-    std::int64_t end = size;
-    while (end > floor) {
-        // Blocks overlap by the field's length, so a match across two is seen.
-        const std::int64_t begin = std::max(floor, end - scanBlock);
-        const std::int64_t stop = std::min(size, end + std::int64_t(startField.size()) - 1);
-        block.resize(static_cast<size_t>(stop - begin));
-        block.resize(file.readAt(begin, block.data(), block.size()));
-        std::string_view text(block.data(), block.size());
-        for (std::size_t at = text.rfind(startField); at != std::string_view::npos;
-             at = at == 0 ? std::string_view::npos : text.rfind(startField, at - 1)) {
-            // The field follows the date and the time: the line holds one
-            // comma before it. A line that starts before this block is
-            // looked at in the next.
-            const std::size_t lineStart = text.rfind('\n', at);
-            if (lineStart == std::string_view::npos && begin > 0)
-                continue;
-            const std::size_t from = lineStart == std::string_view::npos ? 0 : lineStart + 1;
-            const std::string_view before = text.substr(from, at - from);
-            if (std::count(before.begin(), before.end(), ',') == 1)
-                return begin + static_cast<std::int64_t>(from);
-        }
-        end = begin;
-    }
-    return -1;
+    return ::lastServerStart(file, reach);
 }
 
 BackgroundLogReader::BackgroundLogReader(QObject *parent)

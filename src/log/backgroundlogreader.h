@@ -47,8 +47,9 @@ public:
     // announced it; null otherwise. Taken once.
     std::unique_ptr<UsageModel> takePart();
 
-    // Where the last line that starts the server begins, looking back from
-    // the end no further than reach bytes; -1 when none is found there.
+    // Where the log's last server start begins, among the lines that begin
+    // no more than reach bytes before its end (see serverstart.h); -1 when
+    // there is none there or the file cannot be opened.
     static std::int64_t lastServerStart(const std::string &path, std::int64_t reach);
 
 signals:

@@ -2,6 +2,7 @@
 #define QUILLRUN_LATESTUSAGE_H
 
 #include "clientregistry.h"
+#include "openclients.h"
 #include "usagesink.h"
 #include "usagetypes.h"
 
@@ -45,18 +46,16 @@ public:
     std::size_t snapshotsSinceStart() const { return state.snapshots; }
     std::size_t unreadableDateLines() const { return state.unreadableDates; }
 
-    // Where reading a whole file for the latest state may begin: the start
-    // of its last complete line that is a server start, which ends every
-    // logon before it, or 0 when it has none. Reads the file from its end
-    // backwards, a block at a time.
+    // Where reading a whole file for the latest state may begin: its last
+    // server start anywhere in the file (see serverstart.h), or -1 when it
+    // has none and the whole file is read.
     static std::int64_t lastServerStart(LogFileBuffer &file);
 
 private:
     struct State
     {
         std::vector<std::int32_t> counts;
-        std::vector<std::uint32_t> open;
-        std::vector<std::uint32_t> openIndex;
+        OpenClients open;
         // Per client, the change of its count since the newest moment.
         std::vector<std::int32_t> behind;
         std::vector<std::uint32_t> behindClients;

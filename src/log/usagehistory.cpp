@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr std::uint32_t notOpen = ~std::uint32_t(0);
-
 template<typename T> void release(std::vector<T> &items)
 {
     std::vector<T>().swap(items);
@@ -35,8 +33,7 @@ void UsageHistory::clear()
     changeStream.clear();
     clients.clear();
     release(counts);
-    release(open);
-    release(openIndex);
+    open.release();
     total = 0;
     previous = -1;
     recorded = false;
@@ -80,7 +77,7 @@ void UsageHistory::addLine(const char *begin, const char *end, TimestampConverte
         // A client never seen to log on holds nothing to give back; a busy
         // server logs thousands of such, which need no number.
         const std::uint32_t id = clients.find(client);
-        if (id != ClientRegistry::notFound && counts[id] > 0)
+        if (id != ClientRegistry::notFound && OpenClients::logoffCloses(counts[id]))
             applyChange(id, -1);
         // Logoffs before anything was recorded leave no trace.
         if (recorded)
@@ -90,7 +87,7 @@ void UsageHistory::addLine(const char *begin, const char *end, TimestampConverte
     const std::uint32_t id = clients.intern(client);
     if (id >= counts.size()) {
         counts.resize(id + 1, 0);
-        openIndex.resize(id + 1, notOpen);
+        open.resize(id + 1);
     }
     applyChange(id, 1);
     record(time);
@@ -167,24 +164,13 @@ void UsageHistory::applyChange(std::uint32_t client, std::int32_t delta)
     total += delta;
     changeStream.push(client, delta);
     if (changeStream.wantsTable())
-        changeStream.addTable(open, counts);
+        changeStream.addTable(open.list(), counts);
 }
 
 void UsageHistory::setCount(std::uint32_t client, std::int32_t count)
 {
-    const bool wasOpen = counts[client] > 0;
+    open.update(client, counts[client], count);
     counts[client] = count;
-    if (!wasOpen && count > 0) {
-        openIndex[client] = static_cast<std::uint32_t>(open.size());
-        open.push_back(client);
-    } else if (wasOpen && count <= 0) {
-        const std::uint32_t index = openIndex[client];
-        const std::uint32_t moved = open.back();
-        open[index] = moved;
-        openIndex[moved] = index;
-        open.pop_back();
-        openIndex[client] = notOpen;
-    }
 }
 
 void UsageHistory::closeAll()
@@ -325,7 +311,7 @@ UserCounts UsageHistory::latestUsers() const
     // The newest snapshot is the state after the last change, which the
     // parser holds: nothing to decode.
     UserCounts users;
-    for (std::uint32_t id : open)
+    for (std::uint32_t id : open.list())
         users.emplace(clients.name(id), counts[id]);
     return users;
 }

@@ -3,6 +3,7 @@
 
 #include "changestream.h"
 #include "clientregistry.h"
+#include "openclients.h"
 #include "snapshotlist.h"
 #include "usagesink.h"
 #include "usagetypes.h"
@@ -126,8 +127,7 @@ private:
     ClientRegistry clients;
     // Parser state of the current run.
     std::vector<std::int32_t> counts;
-    std::vector<std::uint32_t> open;
-    std::vector<std::uint32_t> openIndex;
+    OpenClients open;
     std::int32_t total = 0;
     time_t previous = -1;
     bool recorded = false;

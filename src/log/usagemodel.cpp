@@ -1,6 +1,7 @@
 #include "usagemodel.h"
 
 #include "latestusage.h"
+#include "linesplitter.h"
 #include "logfilebuffer.h"
 #include "qtcorecompat.h"
 #include "timestampconverter.h"
@@ -9,7 +10,6 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -37,70 +37,21 @@ constexpr std::int64_t bytesPerLineGuess = 40;
 // arrays grow as they fill.
 constexpr std::int64_t maxReservedLines = std::int64_t(1) << 24;
 
-// Feeds complete lines of a byte stream to the history; the bytes after the
-// last line feed wait for the next block. A carriage return just before a
-// line feed belongs to the line end, so CR LF logs read as LF logs do. A line
-// longer than UsageModel::longestLine is dropped as soon as it is known to be
-// one, so a file without line feeds costs no more memory than a short line.
-class LineSplitter
+// Hands the lines of a read to the sink, with the converter of that read.
+class SinkLines : public LineReceiver
 {
 public:
-    LineSplitter(UsageSink &history, TimestampConverter &clock, bool inLongLine = false)
-        : history(history)
+    SinkLines(UsageSink &sink, TimestampConverter &clock)
+        : sink(sink)
         , clock(clock)
-        , skipping(inLongLine)
     {
     }
 
-    void feed(const char *data, std::size_t size)
-    {
-        // A line of longestLine bytes may still be followed by the CR of
-        // its line end.
-        constexpr std::size_t longestHeld = UsageModel::longestLine + 1;
-        const char *p = data;
-        const char *end = data + size;
-        while (const auto *lineEnd = static_cast<const char *>(std::memchr(p, '\n', end - p))) {
-            const std::size_t length = rest.size() + static_cast<std::size_t>(lineEnd - p);
-            if (skipping || length > longestHeld) {
-                skipping = false;
-            } else if (rest.empty()) {
-                addLine(p, lineEnd);
-            } else {
-                rest.append(p, lineEnd);
-                addLine(rest.data(), rest.data() + rest.size());
-            }
-            rest.clear();
-            p = lineEnd + 1;
-        }
-        if (skipping)
-            return;
-        if (rest.size() + static_cast<std::size_t>(end - p) > longestHeld) {
-            skipping = true;
-            std::string().swap(rest);
-        } else {
-            rest.append(p, end);
-        }
-    }
-
-    // The bytes after the last line feed: a line that has none yet.
-    const std::string &unfinished() const { return rest; }
-    // Whether the bytes after the last line feed are already too many for a
-    // line: whatever follows them up to the next line feed is dropped too.
-    bool inLongLine() const { return skipping; }
+    void line(const char *begin, const char *end) override { sink.addLine(begin, end, clock); }
 
 private:
-    void addLine(const char *begin, const char *end)
-    {
-        if (end != begin && end[-1] == '\r')
-            --end;
-        if (static_cast<std::size_t>(end - begin) <= UsageModel::longestLine)
-            history.addLine(begin, end, clock);
-    }
-
-    UsageSink &history;
+    UsageSink &sink;
     TimestampConverter &clock;
-    std::string rest;
-    bool skipping;
 };
 
 } // namespace
@@ -291,7 +242,7 @@ void UsageModel::readWholeFile(LogFileBuffer &file)
     std::int64_t from = 0;
     if (latest) {
         // Nothing before the last server start is open at the end.
-        from = LatestUsage::lastServerStart(file);
+        from = std::max<std::int64_t>(0, LatestUsage::lastServerStart(file));
     } else {
         const std::int64_t lines = std::max<std::int64_t>(file.size(), 0) / bytesPerLineGuess;
         history.reserve(static_cast<std::size_t>(std::min(lines, maxReservedLines)));
@@ -305,7 +256,8 @@ void UsageModel::readWholeFile(LogFileBuffer &file)
 void UsageModel::readFile(LogFileBuffer &file, std::int64_t from, bool countUnfinished)
 {
     TimestampConverter clock;
-    LineSplitter lines(sink(), clock, from > 0 && resumeInLongLine);
+    SinkLines receiver(sink(), clock);
+    LineSplitter lines(receiver, from > 0 && resumeInLongLine);
     const std::unique_ptr<char[]> block(new char[blockSize]);
     std::int64_t position = from;
     for (;;) {
@@ -391,15 +343,14 @@ void UsageModel::parse(std::istream &in)
 {
     sink().beginRun();
     TimestampConverter clock;
-    LineSplitter lines(sink(), clock);
+    SinkLines receiver(sink(), clock);
+    LineSplitter lines(receiver);
     const std::unique_ptr<char[]> block(new char[blockSize]);
     while (in.good()) {
         in.read(block.get(), blockSize);
         lines.feed(block.get(), static_cast<std::size_t>(in.gcount()));
     }
-    const std::string &unfinished = lines.unfinished();
-    if (!unfinished.empty() && unfinished.size() <= longestLine)
-        sink().addLine(unfinished.data(), unfinished.data() + unfinished.size(), clock);
+    lines.finish();
     sink().finishRun();
     in.clear();
     readPosition = std::streamoff(in.tellg());

@@ -1,6 +1,7 @@
 #ifndef QUILLRUN_USAGEMODEL_H
 #define QUILLRUN_USAGEMODEL_H
 
+#include "linesplitter.h"
 #include "timezonestamp.h"
 #include "usagehistory.h"
 #include "usagetypes.h"
@@ -25,12 +26,11 @@ class UsageSink;
 class UsageModel
 {
 public:
-    // No server writes a line anywhere near this long. A line with more bytes
-    // before its line end (LF or CR LF) is noise, and is skipped without
-    // being held, so memory stays bounded whatever the file holds. (The
-    // reference model in the tests reads such lines as any other; the two
-    // differ only there.)
-    static constexpr std::size_t longestLine = std::size_t(1) << 20;
+    // A line with more bytes before its line end (LF or CR LF) is noise, and
+    // is skipped without being held (see LineSplitter), so memory stays
+    // bounded whatever the file holds. (The reference model in the tests
+    // reads such lines as any other; the two differ only there.)
+    static constexpr std::size_t longestLine = LineSplitter::longestLine;
 
     // Reads the default log.
     UsageModel();

@@ -8,7 +8,6 @@
 namespace {
 
 constexpr std::int32_t untouched = std::numeric_limits<std::int32_t>::min();
-constexpr std::uint32_t notOpen = ~std::uint32_t(0);
 
 } // namespace
 
@@ -18,10 +17,10 @@ UsageWalk::UsageWalk(const UsageHistory &history, time_t from, time_t to)
     , snapshot(history.snapshots(), history.lowerBound(from))
     , reader(history.changes().readerAt(history.changes().tableBefore(0)))
     , counts(history.clientCount(), 0)
-    , openIndex(history.clientCount(), notOpen)
     , before(history.clientCount(), untouched)
     , target(history.clientCount(), 0)
 {
+    open.resize(history.clientCount());
     std::size_t start = snapshot.position();
     while (start > 0 && history.snapshotAt(start - 1).time == -1 && from > -1)
         --start;
@@ -101,7 +100,7 @@ void UsageWalk::rebuildTo(std::uint64_t goal)
         target[change.client] += change.delta;
         touch(change.client);
     }
-    for (std::uint32_t client : open)
+    for (std::uint32_t client : open.list())
         touch(client);
     for (std::uint32_t client : touched) {
         counts[client] = target[client];
@@ -120,17 +119,7 @@ void UsageWalk::settle()
         if (was == now)
             continue;
         stepChanges.push_back({client, was, now});
-        if (was <= 0 && now > 0) {
-            openIndex[client] = static_cast<std::uint32_t>(open.size());
-            open.push_back(client);
-        } else if (was > 0 && now <= 0) {
-            const std::uint32_t slot = openIndex[client];
-            const std::uint32_t moved = open.back();
-            open[slot] = moved;
-            openIndex[moved] = slot;
-            open.pop_back();
-            openIndex[client] = notOpen;
-        }
+        open.update(client, was, now);
     }
     touched.clear();
 }

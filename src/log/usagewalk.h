@@ -2,6 +2,7 @@
 #define QUILLRUN_USAGEWALK_H
 
 #include "changestream.h"
+#include "openclients.h"
 #include "snapshotlist.h"
 
 #include <cstddef>
@@ -60,7 +61,7 @@ public:
     // The state reached (the carried-in one before the first next()).
     int count(std::uint32_t client) const { return counts[client]; }
     // Clients with at least one logon open, in no particular order.
-    const std::vector<std::uint32_t> &openClients() const { return open; }
+    const std::vector<std::uint32_t> &openClients() const { return open.list(); }
 
     std::size_t clientCount() const;
     const std::string &clientName(std::uint32_t client) const;
@@ -83,8 +84,7 @@ private:
     int currentTotal = 0;
 
     std::vector<std::int32_t> counts;
-    std::vector<std::uint32_t> open;
-    std::vector<std::uint32_t> openIndex;
+    OpenClients open;
     std::vector<ClientStep> stepChanges;
     // The count before this step of each client touched by it.
     std::vector<std::int32_t> before;

@@ -1,4 +1,7 @@
 #include "backgroundlogreader.h"
+#include "latestusage.h"
+#include "logfilebuffer.h"
+#include "logline.h"
 #include "testsupport.h"
 
 #include <QSignalSpy>
@@ -48,6 +51,8 @@ private slots:
     void missingFileGivesNoModel();
     void lastServerStartIsFoundFromTheEnd_data();
     void lastServerStartIsFoundFromTheEnd();
+    void bothReadersTakeTheParsersServerStart_data();
+    void bothReadersTakeTheParsersServerStart();
     void newestStretchComesFirstAndTellsTheTruth();
 };
 
@@ -192,6 +197,61 @@ void TestBackgroundLogReader::lastServerStartIsFoundFromTheEnd()
         QCOMPARE(
             BackgroundLogReader::lastServerStart(path.toStdString(), content.size() - expected - 1),
             qint64(-1));
+}
+
+// The viewer's first stretch and the latest state both begin at the last line
+// the parser reads as a server start, and say -1 alike when there is none.
+void TestBackgroundLogReader::bothReadersTakeTheParsersServerStart_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    // How far back from the end the start is looked for; -1 for the whole
+    // file, as the latest state looks.
+    QTest::addColumn<qint64>("reach");
+    QTest::addColumn<qint64>("expected");
+
+    const QByteArray logon = line("03/01/2024, 09:00:00", "Client logon ", "10.0.0.1");
+    const QByteArray head = logon + startLine + logon;
+    const qint64 inHead = logon.size();
+    // Empty pieces are dropped: after the leading comma the date comes first.
+    QTest::newRow("start line with a leading comma")
+        << head + "," + startLine + logon << qint64(-1) << qint64(head.size());
+    // Three pieces are no line at all; the start before it stands.
+    QTest::newRow("start line without a client field")
+        << head + "03/01/2024, 10:30:00,Start Brennmoor server ,\n" + logon << qint64(-1) << inHead;
+    // The writer may still be in the middle of it.
+    QTest::newRow("start as an unfinished last line")
+        << head + startLine.left(startLine.size() - 1) << qint64(-1) << inHead;
+    QTest::newRow("start text inside a client field")
+        << head + line("03/01/2024, 11:00:00", "Client logon ", "x,Start Brennmoor server ,")
+        << qint64(-1) << inHead;
+    QTest::newRow("start as the first line") << startLine + logon << qint64(-1) << qint64(0);
+    const qint64 toEnd = head.size() - inHead;
+    QTest::newRow("start right at the reach") << head << toEnd << inHead;
+    QTest::newRow("start beyond the reach") << head << toEnd - 1 << qint64(-1);
+    QTest::newRow("no start at all") << logon + logon << qint64(-1) << qint64(-1);
+}
+
+void TestBackgroundLogReader::bothReadersTakeTheParsersServerStart()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(qint64, reach);
+    QFETCH(qint64, expected);
+
+    QTemporaryDir dir;
+    const QString path = writeLog(dir, content);
+    QCOMPARE(BackgroundLogReader::lastServerStart(path.toStdString(),
+                                                  reach == -1 ? content.size() : reach),
+             expected);
+    if (reach != -1)
+        return;
+    LogFileBuffer file;
+    QVERIFY(file.open(path.toStdString()));
+    QCOMPARE(qint64(LatestUsage::lastServerStart(file)), expected);
+    // Where one is found, the parser reads that line as a start.
+    if (expected >= 0) {
+        const qint64 end = content.indexOf('\n', expected);
+        QVERIFY(LogLine::isServerStart(content.constData() + expected, content.constData() + end));
+    }
 }
 
 // The history from the last server start on is that of a whole read, for the

@@ -74,7 +74,7 @@ void TestLatestUsage::fixturesAnswerAsTheWholeHistory()
     // history of the lines since it reached a newer moment.
     LogFileBuffer buffer;
     QVERIFY(buffer.open(file));
-    const std::int64_t from = LatestUsage::lastServerStart(buffer);
+    const std::int64_t from = std::max<std::int64_t>(0, LatestUsage::lastServerStart(buffer));
     QFile whole(path);
     QVERIFY(whole.open(QIODevice::ReadOnly));
     QVERIFY(whole.seek(from));
@@ -102,8 +102,8 @@ void TestLatestUsage::lastServerStart_data()
     QTest::addColumn<qint64>("expected");
     const QByteArray on = line("03/14/2021", "09:00:00", logon, "10.0.0.1");
     const QByteArray up = line("03/14/2021", "09:01:00", start, "0.0.0.0");
-    QTest::newRow("empty") << QByteArray() << qint64(0);
-    QTest::newRow("no start") << on + on << qint64(0);
+    QTest::newRow("empty") << QByteArray() << qint64(-1);
+    QTest::newRow("no start") << on + on << qint64(-1);
     QTest::newRow("start first") << up + on << qint64(0);
     QTest::newRow("start in the middle") << on + up + on << qint64(on.size());
     QTest::newRow("the last of two") << up + on + up + on << qint64(up.size() + on.size());
@@ -114,7 +114,7 @@ void TestLatestUsage::lastServerStart_data()
     crlf.insert(crlf.size() - 1, '\r');
     QTest::newRow("CR LF") << on + crlf + on << qint64(on.size());
     QTest::newRow("too few pieces")
-        << on + "03/14/2021,09:01:00,Start Brennmoor server \n" + on << qint64(0);
+        << on + "03/14/2021,09:01:00,Start Brennmoor server \n" + on << qint64(-1);
     // A start line with a long tail of pieces spans several blocks.
     QByteArray longStart = up;
     longStart.insert(longStart.size() - 1, ", " + QByteArray(200 * 1024, 'x'));
