@@ -49,6 +49,16 @@ bool UsageWalk::next()
     return true;
 }
 
+bool UsageWalk::upcoming(time_t &time)
+{
+    while (!snapshot.atEnd() && snapshot->time == -1)
+        snapshot.advance();
+    if (finished || snapshot.atEnd() || snapshot->time > to)
+        return false;
+    time = snapshot->time;
+    return true;
+}
+
 std::size_t UsageWalk::clientCount() const
 {
     return history.clientCount();

@@ -52,6 +52,9 @@ public:
 
     // Moves to the next snapshot of the range; false when there is none.
     bool next();
+    // The time next() would move to, without moving; false when there is
+    // no next snapshot.
+    bool upcoming(time_t &time);
 
     // The snapshot reached: its time, its total and the clients that changed.
     time_t time() const { return currentTime; }

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QtTest>
 
 #include <unistd.h>
@@ -160,6 +161,8 @@ private slots:
     void htmlTablesCarryTheTextModesNumbers_data();
     void htmlTablesCarryTheTextModesNumbers();
     void htmlOfRangeWithoutDataSaysSo();
+    void workingHoursCountOnlyTheirSeconds_data();
+    void workingHoursCountOnlyTheirSeconds();
 };
 
 void TestReport::snapshotsAreDumpedByteForByte_data()
@@ -301,6 +304,25 @@ void TestReport::badUsageExitsTwo_data()
         << QStringList {"--series", "--by-group", "--groups", fixture(), fixture()};
     QTest::newRow("no session limit") << QStringList {"--max-session", "0", fixture()};
     QTest::newRow("session limit in words") << QStringList {"--max-session", "a day", fixture()};
+    QTest::newRow("hours without end") << QStringList {"--hours", "08:00", fixture()};
+    QTest::newRow("hours ending before start") << QStringList {"--hours", "18:00-08:00", fixture()};
+    QTest::newRow("hours of no length") << QStringList {"--hours", "08:00-08:00", fixture()};
+    QTest::newRow("hours past midnight") << QStringList {"--hours", "08:00-24:30", fixture()};
+    QTest::newRow("hours without minutes") << QStringList {"--hours", "8-18", fixture()};
+    QTest::newRow("minute 60") << QStringList {"--hours", "08:60-18:00", fixture()};
+    QTest::newRow("unknown day") << QStringList {"--days", "mon-fry", fixture()};
+    QTest::newRow("empty day in list") << QStringList {"--days", "mon,,fri", fixture()};
+    QTest::newRow("no days") << QStringList {"--days", "", fixture()};
+    QTest::newRow("hours of the series")
+        << QStringList {"--hours", "08:00-18:00", "--series", fixture()};
+    QTest::newRow("days of the sessions")
+        << QStringList {"--days", "mon-fri", "--sessions", fixture()};
+    QTest::newRow("hours of the heatmap")
+        << QStringList {"--hours", "08:00-18:00", "--heatmap", "week", fixture()};
+    QTest::newRow("days of the page")
+        << QStringList {"--days", "sat,sun", "--html", "-", fixture()};
+    QTest::newRow("hours of the snapshots")
+        << QStringList {"--hours", "08:00-18:00", "--snapshots", fixture()};
 }
 
 void TestReport::badUsageExitsTwo()
@@ -1630,6 +1652,283 @@ void TestReport::groupsAddUpTheirClients()
 
     const Run bad = report({"--clients", "--by-group", "--groups", log, log});
     QCOMPARE(bad.exitCode, 2);
+}
+
+namespace {
+
+// Some days of six clients logging on and off every half minute to twenty
+// minutes, around the clock, written as the server writes its local time. A
+// gap under half an hour keeps each reading of a repeated hour nearer to
+// its own pass than to the other.
+QByteArray generatedLog(const QTimeZone &zone, const QDateTime &start, int hours, quint32 seed)
+{
+    QByteArray log;
+    int counts[6] = {};
+    qint64 t = start.toSecsSinceEpoch();
+    const qint64 stop = t + qint64(hours) * 3600;
+    const auto random = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    while (t < stop) {
+        t += 30 + random() % 1170;
+        const int client = int(random() % 6);
+        const bool logon = counts[client] == 0 || (counts[client] < 3 && random() % 2);
+        counts[client] += logon ? 1 : -1;
+        log += QDateTime::fromSecsSinceEpoch(t, zone).toString("MM/dd/yyyy, HH:mm:ss").toLatin1()
+            + (logon ? ",Client logon , c" : ",Client logoff/disconnect , c")
+            + QByteArray::number(client) + "\n";
+    }
+    return log;
+}
+
+QList<QByteArrayList> csvRows(const QByteArray &text)
+{
+    QList<QByteArrayList> rows;
+    for (const QByteArray &line : text.split('\n')) {
+        if (!line.trimmed().isEmpty())
+            rows << line.trimmed().split(',');
+    }
+    if (!rows.isEmpty())
+        rows.removeFirst();
+    return rows;
+}
+
+} // namespace
+
+void TestReport::workingHoursCountOnlyTheirSeconds_data()
+{
+    QTest::addColumn<QString>("zone");
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<QStringList>("restriction");
+    QTest::addColumn<QString>("counted");
+
+    const QTimeZone berlin("Europe/Berlin");
+    const QTimeZone newYork("America/New_York");
+    const QDateTime spring(QDate(2024, 3, 29), QTime(12, 0), berlin);
+    const QDateTime autumn(QDate(2024, 10, 25), QTime(12, 0), berlin);
+    QTest::newRow("night hours, clocks forward")
+        << "Europe/Berlin" << spring << QStringList {"--hours", "01:00-04:00"}
+        << "01:00-04:00, Mon-Sun";
+    QTest::newRow("night hours, clocks back")
+        << "Europe/Berlin" << autumn << QStringList {"--hours", "01:00-04:00"}
+        << "01:00-04:00, Mon-Sun";
+    QTest::newRow("start in the repeated hour")
+        << "Europe/Berlin" << autumn << QStringList {"--hours", "2:30-03:30"}
+        << "02:30-03:30, Mon-Sun";
+    QTest::newRow("start in the skipped hour")
+        << "Europe/Berlin" << spring << QStringList {"--hours", "02:30-05:00"}
+        << "02:30-05:00, Mon-Sun";
+    QTest::newRow("weekend") << "Europe/Berlin" << autumn << QStringList {"--days", "SAT,sun"}
+                             << "00:00-24:00, Sat,Sun";
+    QTest::newRow("working week") << "Europe/Berlin" << autumn
+                                  << QStringList {"--hours", "08:00-18:00", "--days", "mon-fri"}
+                                  << "08:00-18:00, Mon-Fri";
+    QTest::newRow("to midnight, across the week's end")
+        << "America/New_York" << QDateTime(QDate(2024, 11, 1), QTime(9, 0), newYork)
+        << QStringList {"--hours", "01:15-24:00", "--days", "sun-mon,fri"}
+        << "01:15-24:00, Mon,Fri,Sun";
+}
+
+// The report's figures under --hours/--days against a recount, second by
+// second, of the total that --series gives, each second's clock time and
+// weekday read through QTimeZone.
+void TestReport::workingHoursCountOnlyTheirSeconds()
+{
+    QFETCH(QString, zone);
+    QFETCH(QDateTime, start);
+    QFETCH(QStringList, restriction);
+    QFETCH(QString, counted);
+
+    const QTimeZone timeZone(zone.toLatin1());
+    QTemporaryDir dir;
+    const QString log = dir.filePath("server.log");
+    QVERIFY(writeFile(log, generatedLog(timeZone, start, 120, 26)));
+    const int seats = 3;
+
+    const Run series = report({"--series", "--csv", log}, QString(), zone);
+    const Run text = report(restriction + QStringList {"--seats", "3", log}, QString(), zone);
+    const Run json
+        = report(restriction + QStringList {"--json", "--seats", "3", log}, QString(), zone);
+    const Run peaks
+        = report(restriction + QStringList {"--peaks", "day", "--seats", "3", "--csv", log},
+                 QString(), zone);
+    const Run utilization
+        = report(restriction + QStringList {"--utilization", "--csv", log}, QString(), zone);
+    for (const Run *run : {&series, &text, &json, &peaks, &utilization}) {
+        QCOMPARE(run->exitCode, 0);
+        QVERIFY2(run->err.isEmpty(), run->err.constData());
+    }
+    const QJsonObject summary = QJsonDocument::fromJson(json.out).object();
+    QVERIFY(text.out.contains("\nCounted:           only " + counted.toLatin1() + ": "));
+    QCOMPARE(summary.value("working_hours").toString() + ", "
+                 + summary.value("working_days").toString(),
+             counted);
+
+    // Per second: the total in force, whether it is counted, and its day.
+    std::vector<std::pair<qint64, int>> steps;
+    for (const QByteArrayList &row : csvRows(series.out))
+        steps.emplace_back(row.at(1).toLongLong(), row.at(2).toInt());
+    QVERIFY(steps.size() > 300);
+    const qint64 first = steps.front().first;
+    const qint64 last = qint64(summary.value("last_epoch").toDouble());
+    const int startSecond = restriction.contains("--hours")
+        ? QTime::fromString(restriction.at(restriction.indexOf("--hours") + 1).section('-', 0, 0),
+                            "H:mm")
+                .msecsSinceStartOfDay()
+            / 1000
+        : 0;
+    const QString endText = restriction.contains("--hours")
+        ? restriction.at(restriction.indexOf("--hours") + 1).section('-', 1)
+        : QString("24:00");
+    const int endSecond = endText == "24:00"
+        ? 86400
+        : QTime::fromString(endText, "HH:mm").msecsSinceStartOfDay() / 1000;
+    QSet<int> weekdays;
+    for (const QString &day : counted.section(", ", 1).split(','))
+        weekdays << QStringList {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"}.indexOf(day) + 1;
+    if (counted.endsWith("Mon-Fri"))
+        weekdays = {1, 2, 3, 4, 5};
+    if (counted.endsWith("Mon-Sun"))
+        weekdays = {1, 2, 3, 4, 5, 6, 7};
+
+    struct Day
+    {
+        bool seen = false;
+        int peak = 0;
+        qint64 peakAt = 0;
+        qint64 atOrAbove = 0;
+        int reached = 0;
+    };
+    QMap<QString, Day> days;
+    std::map<int, qint64> secondsAt;
+    std::map<int, int> reachedAt;
+    qint64 countedSeconds = 0;
+    int peak = -1;
+    qint64 peakAt = 0;
+    std::size_t at = 0;
+    qint64 minute = std::numeric_limits<qint64>::min();
+    bool minuteCounted = false;
+    QString minuteDay;
+    int clockSecond = 0;
+    bool previousCounted = false;
+    int previousTotal = 0;
+    for (qint64 t = first; t <= last; ++t) {
+        while (at + 1 < steps.size() && steps[at + 1].first <= t)
+            ++at;
+        const int total = steps[at].second;
+        if (t / 60 != minute) {
+            minute = t / 60;
+            const QDateTime local = QDateTime::fromSecsSinceEpoch(minute * 60, timeZone);
+            clockSecond = local.time().msecsSinceStartOfDay() / 1000;
+            minuteCounted = weekdays.contains(local.date().dayOfWeek())
+                && clockSecond >= startSecond && clockSecond < endSecond;
+            minuteDay = local.date().toString(Qt::ISODate);
+        }
+        const bool isCounted = minuteCounted;
+        if (isCounted) {
+            Day &day = days[minuteDay];
+            if (!day.seen || total > day.peak) {
+                day.seen = true;
+                day.peak = total;
+                day.peakAt = t;
+            }
+            if (total > peak) {
+                peak = total;
+                peakAt = t;
+            }
+            for (int k = (previousCounted ? previousTotal : 0) + 1; k <= total; ++k)
+                ++reachedAt[k];
+            if (total >= seats && (!previousCounted || previousTotal < seats))
+                ++day.reached;
+            if (t < last) {
+                ++countedSeconds;
+                secondsAt[total] += 1;
+                if (total >= seats)
+                    ++day.atOrAbove;
+            }
+        }
+        previousCounted = isCounted;
+        previousTotal = total;
+    }
+    QVERIFY(countedSeconds > 3600);
+    const auto hours = [](qint64 seconds) { return double(seconds) / 3600.0; };
+    const auto atOrAbove = [&](int k) {
+        qint64 seconds = 0;
+        for (const auto &level : secondsAt)
+            seconds += level.first >= k ? level.second : 0;
+        return seconds;
+    };
+
+    QCOMPARE(summary.value("peak").toInt(), peak);
+    QCOMPARE(qint64(summary.value("peak_epoch").toDouble()), peakAt);
+    QCOMPARE(qRound(summary.value("counted_hours").toDouble() * 1000),
+             qRound(hours(countedSeconds) * 1000));
+    double seatSeconds = 0;
+    for (const auto &level : secondsAt)
+        seatSeconds += double(level.first) * double(level.second);
+    QVERIFY(qAbs(summary.value("mean").toDouble() - seatSeconds / double(countedSeconds))
+            <= 0.0051);
+    const QJsonObject percentiles = summary.value("percentiles").toObject();
+    for (int perMille : {500, 900, 950, 990, 999}) {
+        qint64 below = 0;
+        int k = 0;
+        for (const auto &level : secondsAt) {
+            below += level.second;
+            k = level.first;
+            if (below * 1000 >= qint64(perMille) * countedSeconds)
+                break;
+        }
+        const QString name = perMille == 999 ? "99.9" : QString::number(perMille / 10);
+        QCOMPARE(percentiles.value(name).toInt(), k);
+    }
+    QCOMPARE(qRound(summary.value("hours_at_or_above").toDouble() * 1000),
+             qRound(hours(atOrAbove(seats)) * 1000));
+    QCOMPARE(summary.value("times_reached").toInt(), reachedAt[seats]);
+
+    const QList<QByteArrayList> utilizationRows = csvRows(utilization.out);
+    QCOMPARE(utilizationRows.size(), peak);
+    for (const QByteArrayList &row : utilizationRows) {
+        const int k = row.at(0).toInt();
+        QCOMPARE(qRound(row.at(1).toDouble() * 1000), qRound(hours(atOrAbove(k)) * 1000));
+        QVERIFY2(row.at(3).toInt() == reachedAt[k],
+                 qPrintable(QStringLiteral("k %1: %2 against %3")
+                                .arg(k)
+                                .arg(row.at(3).toInt())
+                                .arg(reachedAt[k])));
+    }
+
+    // Every date of the range has its row, those without a counted second
+    // included.
+    const QList<QByteArrayList> dayRows = csvRows(peaks.out);
+    QCOMPARE(dayRows.size(),
+             int(QDateTime::fromSecsSinceEpoch(first, timeZone)
+                     .date()
+                     .daysTo(QDateTime::fromSecsSinceEpoch(last, timeZone).date()))
+                 + 1);
+    int emptyDays = 0;
+    for (const QByteArrayList &row : dayRows) {
+        const QString date = QString::fromLatin1(row.at(0).left(10));
+        const Day day = days.value(date);
+        QCOMPARE(row.at(1).toInt(), day.peak);
+        // A row without a counted second reads as a quiet one: its peak at
+        // its first moment in the range.
+        const qint64 peakMoment = day.seen ? day.peakAt : &row == &dayRows.front() ? first : -1;
+        const QByteArray peakText = peakMoment == -1
+            ? row.at(0)
+            : QDateTime::fromSecsSinceEpoch(peakMoment, timeZone)
+                  .toString("yyyy-MM-dd HH:mm:ss")
+                  .toLatin1();
+        QCOMPARE(row.at(2), peakText);
+        QCOMPARE(qRound(row.at(4).toDouble() * 1000), qRound(hours(day.atOrAbove) * 1000));
+        QCOMPARE(row.at(5).toInt(), day.reached);
+        if (!day.seen) {
+            QCOMPARE(row.at(3).toInt(), 0);
+            ++emptyDays;
+        }
+    }
+    if (restriction.contains("--days"))
+        QVERIFY(emptyDays > 0);
 }
 
 QTEST_GUILESS_MAIN(TestReport)

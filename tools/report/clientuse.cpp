@@ -31,15 +31,30 @@ void ClientUse::step(const UsageWalk &walk)
     const time_t now = walk.time();
     for (const UsageWalk::ClientStep &change : walk.changes()) {
         State &state = states[change.client];
-        close(state, now);
+        if (counting)
+            close(state, now);
         state.count = change.after;
         state.since = now;
     }
 }
 
+void ClientUse::windowClosed(const UsageWalk &walk, time_t t)
+{
+    for (std::uint32_t client : walk.openClients())
+        close(states[client], t);
+}
+
+void ClientUse::windowOpened(const UsageWalk &walk, time_t t)
+{
+    for (std::uint32_t client : walk.openClients())
+        states[client].since = t;
+}
+
 void ClientUse::end(const UsageWalk &walk, time_t end)
 {
     for (std::uint32_t client : walk.openClients()) {
+        if (!counting)
+            break;
         close(states[client], stopAt(end));
         states[client].lastSeen = end;
     }

@@ -8,7 +8,9 @@
 #include <vector>
 
 // Each client's use over a range: its own peak, its seat-seconds (the
-// integral of its count), and when it first and last held a logon.
+// integral of its count), and when it first and last held a logon. In a
+// range restricted to working hours, all of them at counted moments only:
+// a logon held outside the windows does not make a client seen.
 class ClientUse : public WalkSink
 {
 public:
@@ -26,6 +28,8 @@ public:
     void begin(const UsageWalk &walk, time_t start) override;
     void step(const UsageWalk &walk) override;
     void end(const UsageWalk &walk, time_t end) override;
+    void windowClosed(const UsageWalk &walk, time_t t) override;
+    void windowOpened(const UsageWalk &walk, time_t t) override;
 
     // The clients that held a logon in the range, in no particular order.
     const std::vector<Client> &clients() const { return result; }

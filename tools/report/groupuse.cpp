@@ -111,6 +111,18 @@ void GroupUse::advance(time_t now)
     since = now;
 }
 
+void GroupUse::countedAt(time_t t)
+{
+    for (std::size_t g = 0; g < counts.size(); ++g) {
+        if (counts[g] > 0)
+            seen[g] = true;
+        if (counts[g] > state[g].peak) {
+            state[g].peak = int(counts[g]);
+            state[g].peakAt = t;
+        }
+    }
+}
+
 void GroupUse::begin(const UsageWalk &walk, time_t start)
 {
     since = start;
@@ -118,21 +130,19 @@ void GroupUse::begin(const UsageWalk &walk, time_t start)
         const std::size_t g = groupOf(walk, client);
         counts[g] += walk.count(client);
     }
-    for (std::size_t g = 0; g < counts.size(); ++g) {
-        if (counts[g] > 0) {
-            seen[g] = true;
-            state[g].peak = int(counts[g]);
-            state[g].peakAt = start;
-        }
-    }
+    if (counting)
+        countedAt(start);
 }
 
 void GroupUse::step(const UsageWalk &walk)
 {
-    advance(walk.time());
+    if (counting)
+        advance(walk.time());
     for (const UsageWalk::ClientStep &change : walk.changes()) {
         const std::size_t g = groupOf(walk, change.client);
         counts[g] += change.after - change.before;
+        if (!counting)
+            continue;
         if (counts[g] > 0)
             seen[g] = true;
         if (counts[g] > state[g].peak) {
@@ -142,9 +152,21 @@ void GroupUse::step(const UsageWalk &walk)
     }
 }
 
+void GroupUse::windowClosed(const UsageWalk &, time_t t)
+{
+    advance(t);
+}
+
+void GroupUse::windowOpened(const UsageWalk &, time_t t)
+{
+    since = t;
+    countedAt(t);
+}
+
 void GroupUse::end(const UsageWalk &, time_t end)
 {
-    advance(stopAt(end));
+    if (counting)
+        advance(stopAt(end));
 }
 
 std::vector<GroupUse::Group> GroupUse::groups() const

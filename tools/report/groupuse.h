@@ -35,6 +35,8 @@ public:
     void begin(const UsageWalk &walk, time_t start) override;
     void step(const UsageWalk &walk) override;
     void end(const UsageWalk &walk, time_t end) override;
+    void windowClosed(const UsageWalk &walk, time_t t) override;
+    void windowOpened(const UsageWalk &walk, time_t t) override;
 
     // Groups whose clients held a logon in the range, most seat-hours first,
     // equal ones by name.
@@ -47,6 +49,8 @@ public:
 private:
     std::size_t groupOf(const UsageWalk &walk, std::uint32_t client);
     void advance(time_t now);
+    // The counts in force at a counted moment t.
+    void countedAt(time_t t);
 
     std::map<std::string, std::string> table;
     std::vector<std::string> names;

@@ -23,6 +23,7 @@
 #include "usagemodel.h"
 #include "usagereport.h"
 #include "utilizationreport.h"
+#include "workinghours.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -143,6 +144,20 @@ int main(int argc, char *argv[])
         "               (<epoch>: seconds since 1970-01-01 UTC; -1 for the lines whose\n"
         "               date could not be read)\n"
         "\n"
+        "Working hours: --hours START-END (H:MM-H:MM, END up to 24:00) and --days DAYS\n"
+        "(mon..sun as a range or comma list: mon-fri, sat,sun, mon-wed,fri), alone or\n"
+        "together, count only the seconds whose local clock time lies in [START, END)\n"
+        "on those weekdays. They apply to the summary (a line \"Counted\" gives them and\n"
+        "the hours counted), --peaks (the periods keep their calendar, each row counts\n"
+        "its seconds inside the hours; a row without one shows 0), --clients,\n"
+        "--utilization and --percentiles; --series, --sessions, --snapshots, --heatmap\n"
+        "and --html refuse them. The peak is the highest total at a counted second,\n"
+        "first reached at the first such second; shares, means and percentiles are of\n"
+        "the counted seconds; a window that opens with the total at N or more counts as\n"
+        "reaching N. The hours are clock hours: where the clocks go forward the skipped\n"
+        "times lie in no window, where they go back a repeated time inside the hours\n"
+        "counts at both passes.\n"
+        "\n"
         "Text output is an aligned table; --csv writes RFC 4180 CSV (CR LF line ends,\n"
         "fields quoted where needed, client identifiers as their bytes, except that one\n"
         "starting with =, +, - or @ gets a leading ' so that a spreadsheet does not run\n"
@@ -220,6 +235,17 @@ int main(int argc, char *argv[])
         QStringLiteral("iso"),
         QStringLiteral("Write every moment as ISO 8601 with its offset from UTC "
                        "(2021-11-07T01:30:00-04:00)."));
+    const QCommandLineOption hoursOption(
+        QStringLiteral("hours"),
+        QStringLiteral("Count only the seconds whose local clock time lies in START-END "
+                       "(08:00-18:00; END may be 24:00), in the summary, --peaks, --clients, "
+                       "--utilization and --percentiles."),
+        QStringLiteral("START-END"));
+    const QCommandLineOption daysOption(
+        QStringLiteral("days"),
+        QStringLiteral("Count only the seconds of these local weekdays (mon-fri, sat,sun, "
+                       "mon-wed,fri), as --hours does."),
+        QStringLiteral("DAYS"));
     const QCommandLineOption keepOrderOption(
         QStringLiteral("keep-order"),
         QStringLiteral("Read the LOGs in the order given, not in that of their first moments."));
@@ -245,7 +271,8 @@ int main(int argc, char *argv[])
                        utilizationOption, percentilesOption, heatmapOption,   meanOption,
                        htmlOption,        csvOption,         csvRawOption,    jsonOption,
                        isoOption,         maxSessionOption,  keepOrderOption, seatsOption,
-                       fromOption,        toOption,          groupsOption,    byGroupOption});
+                       fromOption,        toOption,          groupsOption,    byGroupOption,
+                       hoursOption,       daysOption});
     parser.addPositionalArgument(
         QStringLiteral("LOG"),
         QStringLiteral("The log file to read; several are read as one log, oldest first."),
@@ -347,6 +374,28 @@ int main(int argc, char *argv[])
             return messages.usageError(QString::fromStdString(
                 "--groups: " + ReportFormat::printable(path) + ": " + problem));
     }
+    WorkingHours workingHours;
+    const bool restricted = parser.isSet(hoursOption) || parser.isSet(daysOption);
+    if (parser.isSet(hoursOption)
+        && !workingHours.readHours(parser.value(hoursOption).toStdString()))
+        return messages.usageError(
+            QStringLiteral("--hours wants START-END as H:MM-H:MM with START before END and END "
+                           "at most 24:00, such as 08:00-18:00; got '%1'")
+                .arg(parser.value(hoursOption)));
+    if (parser.isSet(daysOption) && !workingHours.readDays(parser.value(daysOption).toStdString()))
+        return messages.usageError(
+            QStringLiteral("--days wants weekdays mon..sun as a range or a comma list, such as "
+                           "mon-fri, sat,sun or mon-wed,fri; got '%1'")
+                .arg(parser.value(daysOption)));
+    // Those modes are about moments, logons or the clock hours themselves,
+    // not about the seconds counted.
+    if (restricted
+        && (parser.isSet(snapshotsOption) || parser.isSet(seriesOption)
+            || parser.isSet(sessionsOption) || parser.isSet(heatmapOption)
+            || parser.isSet(htmlOption)))
+        return messages.usageError(
+            QStringLiteral("--hours and --days go with the summary, --peaks, --clients, "
+                           "--utilization or --percentiles"));
     time_t maxSession = 0;
     if (parser.isSet(maxSessionOption)) {
         bool ok = false;
@@ -443,7 +492,9 @@ int main(int argc, char *argv[])
     }
 
     bool written = true;
-    const ReportRange range(*model, from, to, toDayEnd);
+    ReportRange range(*model, from, to, toDayEnd);
+    if (restricted)
+        range.restrictTo(workingHours);
     if (parser.isSet(htmlOption)) {
         const QString target = parser.value(htmlOption);
         const std::string path = QFile::encodeName(target).toStdString();
@@ -475,6 +526,8 @@ int main(int argc, char *argv[])
         summary.setToDayEnd(toDayEnd);
         if (maxSession > 0)
             summary.setSessionLimit(maxSession, closedAtLimit);
+        if (restricted)
+            summary.setWorkingHours(&workingHours);
         written = summary.writeSummary(stdout, 10, seats);
     } else if (modes == 0 && json) {
         UsageReport summary(*model, from, to);
@@ -483,6 +536,8 @@ int main(int argc, char *argv[])
         summary.setToDayEnd(toDayEnd);
         if (maxSession > 0)
             summary.setSessionLimit(maxSession, closedAtLimit);
+        if (restricted)
+            summary.setWorkingHours(&workingHours);
         written = summary.writeSummaryJson(stdout, 10, seats);
     } else {
         char *tableBytes = nullptr;

@@ -33,9 +33,18 @@ std::string PeaksReport::csvHeader(int seats)
 
 void PeaksReport::accumulateTo(time_t t)
 {
-    if (seats > 0 && total >= seats)
+    if (counting && seats > 0 && total >= seats)
         current.secondsAtOrAbove += t - since;
     since = t;
+}
+
+void PeaksReport::countTotal(time_t t)
+{
+    if (!seen || total > current.peak) {
+        seen = true;
+        current.peak = total;
+        current.peakAt = t;
+    }
 }
 
 void PeaksReport::countClient(std::uint32_t client)
@@ -120,20 +129,28 @@ void PeaksReport::begin(const UsageWalk &walk, time_t start)
     total = 0;
     for (std::uint32_t client : walk.openClients())
         total += walk.count(client);
-    current = Period {calendar.startOf(start), total, start, 0, 0, 0};
-    current.timesReached = seats > 0 && total >= seats ? 1 : 0;
+    current = Period {calendar.startOf(start), 0, start, 0, 0, 0};
+    seen = false;
     since = start;
     currentEnd = calendar.following(current.start);
-    for (std::uint32_t client : walk.openClients())
-        countClient(client);
+    if (counting) {
+        countTotal(start);
+        current.timesReached = seats > 0 && total >= seats ? 1 : 0;
+        for (std::uint32_t client : walk.openClients())
+            countClient(client);
+    }
 }
 
 void PeaksReport::nextPeriod(const UsageWalk &walk, bool beforeStep)
 {
     accumulateTo(currentEnd);
     close();
-    current = Period {currentEnd, total, currentEnd, 0, 0, 0};
+    current = Period {currentEnd, 0, currentEnd, 0, 0, 0};
+    seen = false;
     currentEnd = calendar.following(current.start);
+    if (!counting)
+        return;
+    countTotal(current.start);
     for (std::uint32_t client : walk.openClients()) {
         if (!beforeStep || openedBy[client] != steps)
             countClient(client);
@@ -160,23 +177,45 @@ void PeaksReport::step(const UsageWalk &walk)
         // The state before this step was never in force in the new period.
         accumulateTo(currentEnd);
         close();
-        current = Period {currentEnd, -1, currentEnd, 0, 0, 0};
+        current = Period {currentEnd, 0, currentEnd, 0, 0, 0};
+        seen = false;
         currentEnd = calendar.following(current.start);
-        for (std::uint32_t client : walk.openClients())
-            countClient(client);
+        if (counting) {
+            for (std::uint32_t client : walk.openClients())
+                countClient(client);
+        }
     }
+    accumulateTo(now);
+    const int previous = total;
+    total = walk.total();
+    if (!counting)
+        return;
     for (const UsageWalk::ClientStep &change : walk.changes()) {
         if (change.after > 0)
             countClient(change.client);
     }
-    accumulateTo(now);
-    if (seats > 0 && total < seats && walk.total() >= seats)
+    if (seats > 0 && previous < seats && total >= seats)
         ++current.timesReached;
-    total = walk.total();
-    if (total > current.peak) {
-        current.peak = total;
-        current.peakAt = now;
-    }
+    countTotal(now);
+}
+
+void PeaksReport::windowClosed(const UsageWalk &walk, time_t t)
+{
+    while (t > currentEnd)
+        nextPeriod(walk, false);
+    accumulateTo(t);
+}
+
+void PeaksReport::windowOpened(const UsageWalk &walk, time_t t)
+{
+    while (t >= currentEnd)
+        nextPeriod(walk, false);
+    since = t;
+    countTotal(t);
+    if (seats > 0 && total >= seats)
+        ++current.timesReached;
+    for (std::uint32_t client : walk.openClients())
+        countClient(client);
 }
 
 void PeaksReport::end(const UsageWalk &walk, time_t end)

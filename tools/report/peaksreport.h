@@ -20,6 +20,10 @@
 // starts at or above counts as once, in its first period), so that the rows
 // add up to the summary's figures.
 //
+// In a range restricted to working hours the periods keep their calendar,
+// and each row counts only its moments inside the windows: a period without
+// one reads as a quiet period with nobody logged on.
+//
 // Rows are written as their periods close: a log with one line dated decades
 // away asks for hundreds of thousands of quiet hours, which need not be held.
 class PeaksReport : public WalkSink
@@ -48,6 +52,8 @@ public:
     void begin(const UsageWalk &walk, time_t start) override;
     void step(const UsageWalk &walk) override;
     void end(const UsageWalk &walk, time_t end) override;
+    void windowClosed(const UsageWalk &walk, time_t t) override;
+    void windowOpened(const UsageWalk &walk, time_t t) override;
 
     // Whether every byte was written.
     bool finish();
@@ -64,6 +70,8 @@ private:
     // Counts the time since the last call at the total in force, in the
     // current period.
     void accumulateTo(time_t t);
+    // The total in force at a counted moment t of the current period.
+    void countTotal(time_t t);
 
     PeriodCalendar calendar;
     std::FILE *out;
@@ -78,6 +86,8 @@ private:
     // Periods closed so far.
     std::uint32_t periods = 0;
     Period current {};
+    // Whether the current period has had a counted moment.
+    bool seen = false;
     time_t currentEnd = 0;
     int total = 0;
     // Index of the last period each client was counted in, plus one.

@@ -2,9 +2,11 @@
 #define QUILLRUN_REPORTRANGE_H
 
 #include "usagemodel.h"
+#include "workinghours.h"
 
 #include <ctime>
 #include <initializer_list>
+#include <vector>
 
 class WalkSink;
 
@@ -22,11 +24,14 @@ public:
     time_t start() const { return first; }
     time_t end() const { return last; }
     // The range's length: from its start to its end, and through the end's
-    // second when that is the whole last second of a day.
-    std::int64_t seconds() const
-    {
-        return std::int64_t(last) - std::int64_t(first) + (lastSecondWhole ? 1 : 0);
-    }
+    // second when that is the whole last second of a day; when restricted,
+    // only its seconds inside the windows.
+    std::int64_t seconds() const;
+
+    // Counts only the seconds of the range inside hours; every sink the
+    // range runs then has to follow the windows (see WalkSink).
+    void restrictTo(const WorkingHours &hours);
+    bool isRestricted() const { return restricted; }
 
     // One walk over the range, fed to every sink in turn. What it carries in
     // is the state in force at the start itself, a snapshot there included,
@@ -39,6 +44,8 @@ private:
     time_t first = 0;
     time_t last = 0;
     bool lastSecondWhole = false;
+    bool restricted = false;
+    std::vector<WorkingHours::Window> windows;
 };
 
 #endif // QUILLRUN_REPORTRANGE_H

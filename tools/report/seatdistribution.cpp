@@ -9,6 +9,8 @@ void SeatDistribution::add(int level, std::int64_t seconds)
     if (std::size_t(level) >= secondsAt.size())
         secondsAt.resize(std::size_t(level) + 1, 0);
     secondsAt[std::size_t(level)] += seconds;
+    span += seconds;
+    countedTotal = level;
     seatSeconds += std::int64_t(level) * seconds;
 }
 
@@ -29,32 +31,50 @@ void SeatDistribution::begin(const UsageWalk &walk, time_t start)
     for (std::uint32_t client : walk.openClients())
         total += walk.count(client);
     since = start;
-    first = start;
     span = 0;
+    countedTotal = 0;
     seatSeconds = 0;
     secondsAt.assign(1, 0);
     reachedDiff.assign(2, 0);
     cumulated = false;
-    add(total, 0);
-    rise(0, total);
+    if (counting) {
+        add(total, 0);
+        rise(0, total);
+    }
 }
 
 void SeatDistribution::step(const UsageWalk &walk)
 {
     const time_t now = walk.time();
-    add(total, now - since);
-    rise(total, walk.total());
+    if (counting) {
+        add(total, now - since);
+        rise(total, walk.total());
+    }
     total = walk.total();
     since = now;
     // The peak is a level even when it holds for no second.
+    if (counting)
+        add(total, 0);
+}
+
+void SeatDistribution::windowClosed(const UsageWalk &, time_t t)
+{
+    add(total, t - since);
+    since = t;
+}
+
+void SeatDistribution::windowOpened(const UsageWalk &, time_t t)
+{
+    since = t;
+    rise(0, total);
     add(total, 0);
 }
 
 void SeatDistribution::end(const UsageWalk &, time_t end)
 {
-    add(total, stopAt(end) - since);
+    if (counting)
+        add(total, stopAt(end) - since);
     since = stopAt(end);
-    span = std::int64_t(stopAt(end)) - std::int64_t(first);
     cumulated = false;
 }
 
@@ -88,7 +108,7 @@ double SeatDistribution::shareAtOrAbove(int seats) const
 {
     if (span > 0)
         return double(secondsAtOrAbove(seats)) / double(span);
-    return total >= seats ? 1.0 : 0.0;
+    return countedTotal >= seats ? 1.0 : 0.0;
 }
 
 std::int64_t SeatDistribution::timesReached(int seats) const
@@ -102,7 +122,7 @@ std::int64_t SeatDistribution::timesReached(int seats) const
 int SeatDistribution::percentile(int perMille) const
 {
     if (span <= 0)
-        return total;
+        return countedTotal;
     // Whole numbers throughout: a share compared in floating point could
     // land a percentile one seat off on a boundary.
     std::int64_t atOrBelow = 0;
@@ -117,7 +137,7 @@ int SeatDistribution::percentile(int perMille) const
 double SeatDistribution::mean() const
 {
     if (span <= 0)
-        return total;
+        return countedTotal;
     return double(seatSeconds) / double(span);
 }
 

@@ -21,18 +21,21 @@ public:
     void begin(const UsageWalk &walk, time_t start) override;
     void step(const UsageWalk &walk) override;
     void end(const UsageWalk &walk, time_t end) override;
+    void windowClosed(const UsageWalk &walk, time_t t) override;
+    void windowOpened(const UsageWalk &walk, time_t t) override;
 
     int peak() const { return int(secondsAt.size()) - 1; }
     std::int64_t rangeSeconds() const { return span; }
-    // The total in force at the range's last moment, which decides a range
-    // of no length.
-    int lastTotal() const { return total; }
+    // The total in force at the range's last counted moment (0 when none
+    // is), which decides a range of no length.
+    int lastTotal() const { return countedTotal; }
 
     std::int64_t secondsAtOrAbove(int seats) const;
     // The share of the range's seconds at or above; a range of one moment is
     // all at or above, or none of it.
     double shareAtOrAbove(int seats) const;
-    // A stretch already at or above when the range starts counts as one.
+    // A stretch already at or above when the range starts counts as one, as
+    // does one when a window opens.
     std::int64_t timesReached(int seats) const;
 
     // The smallest k such that the total was at most k for at least
@@ -51,8 +54,8 @@ private:
     void rise(int from, int to);
 
     int total = 0;
+    int countedTotal = 0;
     time_t since = 0;
-    time_t first = 0;
     std::int64_t span = 0;
     std::int64_t seatSeconds = 0;
     std::vector<std::int64_t> secondsAt;

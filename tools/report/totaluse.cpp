@@ -5,38 +5,67 @@ TotalUse::TotalUse(int seats)
 {
 }
 
+void TotalUse::counted(time_t t)
+{
+    if (!seen || total > peakTotal) {
+        seen = true;
+        peakTotal = total;
+        peakTime = t;
+    }
+}
+
 void TotalUse::begin(const UsageWalk &walk, time_t start)
 {
     total = 0;
     for (std::uint32_t client : walk.openClients())
         total += walk.count(client);
     since = start;
-    peakTotal = total;
+    seen = false;
+    peakTotal = 0;
     peakTime = start;
     // A snapshot at the start itself is what the walk carried in.
     snapshotCount = walk.carriedFrom() == start ? 1 : 0;
     atOrAbove = 0;
-    reached = seats > 0 && total >= seats ? 1 : 0;
+    reached = 0;
+    if (counting) {
+        counted(start);
+        reached = seats > 0 && total >= seats ? 1 : 0;
+    }
 }
 
 void TotalUse::step(const UsageWalk &walk)
 {
     const time_t now = walk.time();
-    if (seats > 0 && total >= seats)
-        atOrAbove += now - since;
-    if (seats > 0 && total < seats && walk.total() >= seats)
-        ++reached;
+    if (counting) {
+        if (seats > 0 && total >= seats)
+            atOrAbove += now - since;
+        if (seats > 0 && total < seats && walk.total() >= seats)
+            ++reached;
+    }
     total = walk.total();
     since = now;
-    if (total > peakTotal) {
-        peakTotal = total;
-        peakTime = now;
-    }
+    if (counting)
+        counted(now);
     ++snapshotCount;
+}
+
+void TotalUse::windowClosed(const UsageWalk &, time_t t)
+{
+    if (seats > 0 && total >= seats)
+        atOrAbove += t - since;
+    since = t;
+}
+
+void TotalUse::windowOpened(const UsageWalk &, time_t t)
+{
+    since = t;
+    if (seats > 0 && total >= seats)
+        ++reached;
+    counted(t);
 }
 
 void TotalUse::end(const UsageWalk &, time_t end)
 {
-    if (seats > 0 && total >= seats)
+    if (counting && seats > 0 && total >= seats)
         atOrAbove += stopAt(end) - since;
 }

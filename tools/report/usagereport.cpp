@@ -10,6 +10,7 @@
 #include "texttable.h"
 #include "totaluse.h"
 #include "utilizationreport.h"
+#include "workinghours.h"
 
 #include <algorithm>
 #include <cmath>
@@ -92,7 +93,10 @@ bool UsageReport::writeSnapshots(std::FILE *out) const
 
 bool UsageReport::writeSummary(std::FILE *out, int topClients, int seats) const
 {
-    const ReportRange range(model, from, to, toDayEnd);
+    ReportRange range(model, from, to, toDayEnd);
+    const std::int64_t wholeSeconds = range.seconds();
+    if (workingHours)
+        range.restrictTo(*workingHours);
     std::fprintf(out, "Log:               %s\n",
                  ReportFormat::printable(logName.empty() ? model.path() : logName).c_str());
     const std::size_t unreadable = model.unreadableDateLines(from, to);
@@ -114,6 +118,12 @@ bool UsageReport::writeSummary(std::FILE *out, int topClients, int seats) const
 
     std::fprintf(out, "First moment:      %s\n", formatMoment(range.start()).c_str());
     std::fprintf(out, "Last moment:       %s\n", formatMoment(range.end()).c_str());
+    // Said early and plainly: every figure below counts these seconds only.
+    if (workingHours)
+        std::fprintf(out, "Counted:           only %s, %s: %s of %s hours\n",
+                     workingHours->hoursText().c_str(), workingHours->daysText().c_str(),
+                     ReportFormat::hours(range.seconds()).c_str(),
+                     ReportFormat::hours(wholeSeconds).c_str());
     std::fprintf(out, "Snapshots:         %zu\n", totals.snapshots());
     std::fprintf(out, "Unreadable dates:  %zu %s\n", unreadable,
                  unreadable == 1 ? "line" : "lines");
@@ -137,10 +147,11 @@ bool UsageReport::writeSummary(std::FILE *out, int topClients, int seats) const
         // A range of one moment is all at or above, or none of it.
         const double share = span > 0 ? 100.0 * double(totals.secondsAtOrAbove()) / double(span)
                                       : (totals.timesReached() > 0 ? 100.0 : 0.0);
-        std::fprintf(out, "At or above %d:%*s%s hours, %.1f %% of the range; reached %zu %s\n",
-                     seats, std::max(1, 6 - int(std::to_string(seats).size())), "",
+        std::fprintf(out, "At or above %d:%*s%s hours, %.1f %% of the %s; reached %zu %s\n", seats,
+                     std::max(1, 6 - int(std::to_string(seats).size())), "",
                      ReportFormat::hours(totals.secondsAtOrAbove()).c_str(), share,
-                     totals.timesReached(), totals.timesReached() == 1 ? "time" : "times");
+                     workingHours ? "counted hours" : "range", totals.timesReached(),
+                     totals.timesReached() == 1 ? "time" : "times");
     }
     if (limitSeconds > 0)
         std::fprintf(out, "Session limit:     %s hours; closed %zu %s\n",
@@ -188,7 +199,9 @@ void appendMoment(std::string &out, const char *key, const char *epochKey, time_
 
 bool UsageReport::writeSummaryJson(std::FILE *out, int topClients, int seats) const
 {
-    const ReportRange range(model, from, to, toDayEnd);
+    ReportRange range(model, from, to, toDayEnd);
+    if (workingHours)
+        range.restrictTo(*workingHours);
     std::string json = "{\n  \"log\": ";
     JsonFormat::appendString(json, logName.empty() ? model.path() : logName);
     json += ",\n";
@@ -211,6 +224,13 @@ bool UsageReport::writeSummaryJson(std::FILE *out, int topClients, int seats) co
 
     appendMoment(json, "first_moment", "first_epoch", range.start());
     appendMoment(json, "last_moment", "last_epoch", range.end());
+    if (workingHours) {
+        json += "  \"working_hours\": ";
+        JsonFormat::appendString(json, workingHours->hoursText());
+        json += ",\n  \"working_days\": ";
+        JsonFormat::appendString(json, workingHours->daysText());
+        json += ",\n  \"counted_hours\": " + ReportFormat::hours(range.seconds()) + ",\n";
+    }
     json += "  \"snapshots\": " + std::to_string(totals.snapshots()) + ",\n";
     json += "  \"unreadable_date_lines\": " + std::to_string(unreadable) + ",\n";
     json += "  \"lines_not_understood\": " + notUnderstood + ",\n";

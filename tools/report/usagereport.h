@@ -9,6 +9,7 @@
 #include <string>
 
 class LineCensus;
+class WorkingHours;
 
 // The snapshot dump and the summary of a loaded model, restricted to the
 // inclusive range [from, to].
@@ -44,6 +45,9 @@ public:
         closedAtLimit = closed;
     }
 
+    // --hours/--days: count only the range's seconds inside them.
+    void setWorkingHours(const WorkingHours *hours) { workingHours = hours; }
+
     static std::string formatMoment(time_t time);
 
 private:
@@ -55,6 +59,7 @@ private:
     bool toDayEnd = false;
     time_t limitSeconds = 0;
     std::size_t closedAtLimit = 0;
+    const WorkingHours *workingHours = nullptr;
 };
 
 #endif // QUILLRUN_USAGEREPORT_H
