@@ -7,7 +7,9 @@
 # summary of the same log split in three files (three) and with the first of
 # them compressed (gz), to set beside the summary of the whole, and the seat
 # planning modes: --utilization --seats 120, --percentiles, --heatmap day and
-# --html - --seats 120 (the page's size is printed too). Prints the
+# --html - --seats 120 (the page's size is printed too), and the summary and
+# --peaks day --seats 120 restricted to working hours (--hours 08:00-18:00
+# --days mon-fri), to set beside the whole summary and --peaks. Prints the
 # median wall time of each,
 # its ratio to the load alone, and its peak RSS against the file's size.
 # Output goes to /dev/null. Usage: bench/report/run.sh BUILD_DIR [WORK_DIR] [ROUNDS]
@@ -41,7 +43,7 @@ $3 == "Start Brennmoor server " { for (k in c) delete c[k]; n = 0 }
 END { print p }
 AWK
 
-names="wc awk load summary peaks clients series seats three gz utilization percentiles heatmap html"
+names="wc awk load summary peaks clients series seats three gz utilization percentiles heatmap html hours hourpeaks"
 command_of() {
     case $1 in
     wc) echo "wc -l $log" ;;
@@ -58,6 +60,8 @@ command_of() {
     percentiles) echo "$report --percentiles $log" ;;
     heatmap) echo "$report --heatmap day $log" ;;
     html) echo "$report --html - --seats 120 $log" ;;
+    hours) echo "$report --hours 08:00-18:00 --days mon-fri $log" ;;
+    hourpeaks) echo "$report --hours 08:00-18:00 --days mon-fri --peaks day --seats 120 $log" ;;
     esac
 }
 

@@ -1409,6 +1409,8 @@ void TestReport::jsonSummaryHoldsTheTextFigures_data()
     QTest::newRow("whole log, seats") << QStringList {"--seats", "3"};
     QTest::newRow("iso moments") << QStringList {"--iso"};
     QTest::newRow("empty range") << QStringList {"--from", "2030-01-01"};
+    QTest::newRow("working hours, seats")
+        << QStringList {"--hours", "09:06-18:00", "--days", "sun", "--seats", "3"};
 }
 
 // Every figure of the text summary, read back from the JSON object.
@@ -1448,6 +1450,13 @@ void TestReport::jsonSummaryHoldsTheTextFigures()
     }
     QCOMPARE(moment("first_moment", "first_epoch"), lines.value("First moment"));
     QCOMPARE(moment("last_moment", "last_epoch"), lines.value("Last moment"));
+    QCOMPARE(lines.contains("Counted"), summary.contains("working_hours"));
+    if (lines.contains("Counted")) {
+        const QString counted = "only " + summary.value("working_hours").toString() + ", "
+            + summary.value("working_days").toString() + ": "
+            + QString::number(summary.value("counted_hours").toDouble(), 'f', 3) + " of ";
+        QVERIFY2(lines.value("Counted").startsWith(counted), qPrintable(lines.value("Counted")));
+    }
     QCOMPARE(QString::number(summary.value("peak").toInt()) + ", first reached "
                  + moment("peak_at", "peak_epoch"),
              lines.value("Peak active users"));
