@@ -1,5 +1,6 @@
 #include "latestusage.h"
 
+#include "linetally.h"
 #include "logline.h"
 #include "serverstart.h"
 
@@ -28,8 +29,10 @@ void LatestUsage::beginRun()
 void LatestUsage::addLine(const char *begin, const char *end, TimestampConverter &clock)
 {
     LogLine line;
-    if (!line.read(begin, end, clock, state.previous, clientScratch)
-        || line.event == LogLine::Other)
+    const bool read = line.read(begin, end, clock, state.previous, clientScratch);
+    if (lineTally)
+        lineTally->line(begin, end, read ? &line : nullptr);
+    if (!read || line.event == LogLine::Other)
         return;
     if (line.event == LogLine::Start) {
         closeAll();

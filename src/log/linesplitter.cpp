@@ -16,13 +16,6 @@ LineSplitter::LineSplitter(LineReceiver &receiver, bool inLongLine)
 {
 }
 
-bool LineSplitter::trim(const char *begin, const char *&end)
-{
-    if (end != begin && end[-1] == '\r')
-        --end;
-    return std::size_t(end - begin) <= longestLine;
-}
-
 void LineSplitter::feed(const char *data, std::size_t size)
 {
     const char *p = data;

@@ -51,7 +51,12 @@ public:
 
     // Drops the CR of a CR LF line end from a line cut at its line feed;
     // false when what is left is longer than a line may be.
-    static bool trim(const char *begin, const char *&end);
+    static bool trim(const char *begin, const char *&end)
+    {
+        if (end != begin && end[-1] == '\r')
+            --end;
+        return std::size_t(end - begin) <= longestLine;
+    }
 
 private:
     void complete(const char *begin, const char *end);

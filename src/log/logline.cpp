@@ -99,6 +99,7 @@ bool LogLine::read(const char *begin, const char *end, TimestampConverter &clock
         previous = time;
 
     event = classify(field[2], length[2]);
+    knownEvent = event != Other;
     if (event == Other || event == Start)
         return true;
 

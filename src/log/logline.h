@@ -16,6 +16,9 @@ struct LogLine
 
     // A logon or logoff of the placeholder client counts as Other.
     Event event = Other;
+    // Whether the event text is one of those the log's rules know: also for
+    // the placeholder client's lines, which count for nothing.
+    bool knownEvent = false;
     // -1 when the date cannot be read.
     time_t time = -1;
     // Without whitespace; for logons and logoffs only. May point into the

@@ -1,6 +1,7 @@
 #include "usagehistory.h"
 
 #include "hugepages.h"
+#include "linetally.h"
 #include "logline.h"
 #include "timestampconverter.h"
 
@@ -64,7 +65,10 @@ void UsageHistory::beginRun()
 void UsageHistory::addLine(const char *begin, const char *end, TimestampConverter &clock)
 {
     LogLine line;
-    if (!line.read(begin, end, clock, previous, clientScratch) || line.event == LogLine::Other)
+    const bool read = line.read(begin, end, clock, previous, clientScratch);
+    if (lineTally)
+        lineTally->line(begin, end, read ? &line : nullptr);
+    if (!read || line.event == LogLine::Other)
         return;
     const time_t time = line.time;
     if (line.event == LogLine::Start) {

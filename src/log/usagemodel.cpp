@@ -2,6 +2,7 @@
 
 #include "latestusage.h"
 #include "linesplitter.h"
+#include "linetally.h"
 #include "logfilebuffer.h"
 #include "qtcorecompat.h"
 #include "timestampconverter.h"
@@ -48,6 +49,11 @@ public:
     }
 
     void line(const char *begin, const char *end) override { sink.addLine(begin, end, clock); }
+    void skippedLine(const char *begin, const char *end) override
+    {
+        if (LineTally *tally = sink.tally())
+            tally->skippedLine(begin, end);
+    }
 
 private:
     UsageSink &sink;
@@ -196,6 +202,11 @@ UsageModel::ReadNeed UsageModel::readNeeded()
     if (!file.open(logPath))
         return ReadNeed::None;
     return readNeededFor(file);
+}
+
+void UsageModel::setLineTally(LineTally *tally)
+{
+    sink().setLineTally(tally);
 }
 
 void UsageModel::setReadProgress(ReadProgress progress)

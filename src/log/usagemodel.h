@@ -20,6 +20,7 @@
 #include <vector>
 
 class LatestUsage;
+class LineTally;
 class LogFileBuffer;
 class UsageSink;
 
@@ -129,6 +130,10 @@ public:
     // history holds only what was read up to then.
     using ReadProgress = std::function<bool(std::int64_t read, std::int64_t size)>;
     void setReadProgress(ReadProgress progress);
+
+    // Told of every line of the reads that follow, as the model reads it
+    // (see LineTally); none when null.
+    void setLineTally(LineTally *tally);
 
     static QString defaultLogPath();
     static QString windowsDirectory();

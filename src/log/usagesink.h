@@ -1,6 +1,7 @@
 #ifndef QUILLRUN_USAGESINK_H
 #define QUILLRUN_USAGESINK_H
 
+class LineTally;
 class TimestampConverter;
 
 // What reading a log feeds, line by line: the whole history for the viewer
@@ -21,6 +22,14 @@ public:
     virtual void addTentativeLine(const char *begin, const char *end, TimestampConverter &clock)
         = 0;
     virtual void withdrawTentative() = 0;
+
+    // Told of every line added from now on, as it was read (a last line
+    // counted tentatively each time it is counted); none when null.
+    void setLineTally(LineTally *tally) { lineTally = tally; }
+    LineTally *tally() const { return lineTally; }
+
+protected:
+    LineTally *lineTally = nullptr;
 };
 
 #endif // QUILLRUN_USAGESINK_H

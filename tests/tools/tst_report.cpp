@@ -144,6 +144,8 @@ private slots:
     void helpNamesModesAndColumnsButNoHelpAll();
     void linesNotUnderstoodAreCountedAndWarnedOf_data();
     void linesNotUnderstoodAreCountedAndWarnedOf();
+    void firstLineNotUnderstoodIsNamedInItsFile_data();
+    void firstLineNotUnderstoodIsNamedInItsFile();
     void zoneOptionReadsAsTZDoes_data();
     void zoneOptionReadsAsTZDoes();
     void logSplitInThreeFilesIsTheWholeLog();
@@ -956,6 +958,61 @@ void TestReport::linesNotUnderstoodAreCountedAndWarnedOf()
     QCOMPARE(series.exitCode, 0);
     QVERIFY(series.out.startsWith("time,epoch,total\r\n"));
     QCOMPARE(series.err, expectedWarning);
+}
+
+// The lines are counted as the model reads them: across the files of a set
+// (the first without a line feed at its end), a line too long to read, and
+// without the logoffs the session limit puts in.
+void TestReport::firstLineNotUnderstoodIsNamedInItsFile_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("warning");
+
+    const QByteArray start = "05/03/2021, 08:00:00,Start Brennmoor server , 0.0.0.0\n";
+    const QByteArray logon = "05/03/2021, 08:10:00,Client logon , 10.1.0.1";
+    const QByteArray later = "05/03/2021, 09:00:00,Client logon , 10.1.0.2\n";
+    const QByteArray strange = "05/03/2021, 09:10:00,Client logof , 10.1.0.2";
+    QTest::newRow("in the second file")
+        << start + logon << later + strange + "\n"
+        << QStringList()
+        << "1 of 4 lines in the range (25.0 %) are not understood; the first, line 2 of SECOND: "
+            + strange;
+    const QByteArray longLine = "05/03/2021, 08:05:00,Client logon , " + QByteArray(3 << 20, 'x');
+    QTest::newRow("too long to read")
+        << start + longLine + "\n" + logon + "\n"
+        << later + strange << QStringList()
+        << "2 of 5 lines in the range (40.0 %) are not understood; the first, line 2 of FIRST: "
+            + longLine.left(200);
+    QTest::newRow("logoffs put in by the session limit")
+        << start + logon + "\n05/03/2021, 09:30:00,Licence usage checkpoint , 10.1.0.1\n"
+        << QByteArray(later).replace("09:00", "10:00") << QStringList {"--max-session", "1"}
+        << QByteArray("1 of 4 lines in the range (25.0 %) are not understood; the first, line 3 "
+                      "of FIRST: 05/03/2021, 09:30:00,Licence usage checkpoint , 10.1.0.1");
+}
+
+void TestReport::firstLineNotUnderstoodIsNamedInItsFile()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, warning);
+
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    const QString firstPath = directory.filePath(QStringLiteral("server.log.1"));
+    const QString secondPath = directory.filePath(QStringLiteral("server.log"));
+    QVERIFY(writeFile(firstPath, first));
+    QVERIFY(writeFile(secondPath, second));
+    const Run run = report(arguments + QStringList {firstPath, secondPath});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err,
+             "quillrun-report: warning: "
+                 + QByteArray(warning)
+                       .replace("FIRST", firstPath.toUtf8())
+                       .replace("SECOND", secondPath.toUtf8())
+                 + '\n');
 }
 
 // Run under UTC with --tz, the report reads and writes as it does under TZ

@@ -1,9 +1,9 @@
 #include "logsetbuffer.h"
 
-#include "linecensus.h"
 #include "toolmessages.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,8 +134,6 @@ std::size_t LogSetBuffer::readSome(char *data, std::size_t size)
         }
         ++current;
         lastByte = '\n';
-        if (lineCensus && current < sources.size())
-            lineCensus->beginFile(current);
     }
     return 0;
 }
@@ -154,8 +152,6 @@ LogSetBuffer::int_type LogSetBuffer::underflow()
     const std::size_t got = readSome(buffer.data(), buffer.size());
     if (got == 0)
         return traits_type::eof();
-    if (lineCensus)
-        lineCensus->feed(buffer.data(), got);
     setg(buffer.data(), buffer.data(), buffer.data() + got);
     return traits_type::to_int_type(*gptr());
 }
@@ -176,9 +172,43 @@ std::streamsize LogSetBuffer::xsgetn(char *data, std::streamsize size)
         const std::size_t got = readSome(data + done, std::size_t(size - done));
         if (got == 0)
             break;
-        if (lineCensus)
-            lineCensus->feed(data + done, got);
         done += std::streamsize(got);
     }
     return done;
+}
+
+// Each read returns bytes of one file, the line feed put after a file's last
+// line included, and leaves current at that file.
+bool LogSetBuffer::findLine(std::uint64_t line, std::size_t &file, std::uint64_t &lineInFile)
+{
+    std::vector<char> block(blockSize);
+    std::uint64_t number = 1;
+    std::uint64_t fileStart = 1;
+    std::size_t at = current;
+    char last = '\n';
+    for (;;) {
+        const std::size_t got = readSome(block.data(), block.size());
+        if (got == 0)
+            break;
+        last = block[got - 1];
+        if (current != at) {
+            at = current;
+            fileStart = number;
+        }
+        for (const char *p = block.data(), *end = p + got;
+             (p = static_cast<const char *>(std::memchr(p, '\n', std::size_t(end - p)))); ++p) {
+            if (number == line) {
+                file = at;
+                lineInFile = number - fileStart + 1;
+                return true;
+            }
+            ++number;
+        }
+    }
+    // The last line of the set, without a line feed.
+    if (number != line || last == '\n')
+        return false;
+    file = at;
+    lineInFile = number - fileStart + 1;
+    return true;
 }

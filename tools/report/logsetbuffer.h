@@ -2,11 +2,10 @@
 #define QUILLRUN_LOGSETBUFFER_H
 
 #include <cstddef>
+#include <cstdint>
 #include <streambuf>
 #include <string>
 #include <vector>
-
-class LineCensus;
 
 // The files of a log, in the order given (a rotated set oldest first), read
 // as one stream of bytes, as if they had been concatenated; a file that does
@@ -34,9 +33,10 @@ public:
     const std::string &failedPath() const { return failedName; }
     const std::string &failure() const { return failedReason; }
 
-    // Sees every byte read, with the file it came from, before the reader
-    // gets it.
-    void setCensus(LineCensus *census) { lineCensus = census; }
+    // Reads on from where the stream stands to the line of this number
+    // (from 1, counted from there): the file it lies in and its number in
+    // that file. False when the stream ends before it.
+    bool findLine(std::uint64_t line, std::size_t &file, std::uint64_t &lineInFile);
 
 protected:
     int_type underflow() override;
@@ -62,7 +62,6 @@ private:
     char lastByte = '\n';
     std::string failedName;
     std::string failedReason;
-    LineCensus *lineCensus = nullptr;
     std::vector<char> buffer;
 };
 

@@ -450,10 +450,12 @@ int main(int argc, char *argv[])
         return 1;
     }
     LineCensus census(from, to, parser.isSet(fromOption), parser.isSet(toOption));
-    files.setCensus(&census);
+    if (maxSession > 0)
+        census.setPutInMarker(SessionLimit::marker);
     // Built empty: the default constructor would read the log of the working
     // directory and report on standard output when there is none.
     auto model = std::make_unique<UsageModel>(UsageModel::Empty {});
+    model->setLineTally(&census);
     std::size_t closedAtLimit = 0;
     if (maxSession > 0) {
         SessionLimit limited(&files, maxSession);
@@ -464,7 +466,7 @@ int main(int argc, char *argv[])
         std::istream stream(&files);
         model->parse(stream);
     }
-    census.finish();
+    model->setLineTally(nullptr);
     if (files.failed()) {
         messages.error("could not read " + ReportFormat::printable(files.failedPath()) + ": "
                        + files.failure());
@@ -480,14 +482,20 @@ int main(int argc, char *argv[])
     // More than one line in a hundred: a server whose wording changed, or
     // another file than its log.
     if (census.notUnderstood() * 100 > census.lines()) {
+        // Where the first of them lies is looked up only now, in a read of
+        // its own: rare, and cheaper than following every file boundary.
+        std::size_t firstFile = 0;
+        std::uint64_t firstLine = census.firstLine();
+        LogSetBuffer again(logs);
+        if (!again.open() || !again.findLine(census.firstLine(), firstFile, firstLine))
+            firstFile = 0;
         char share[32];
         std::snprintf(share, sizeof share, "%.1f",
                       100.0 * double(census.notUnderstood()) / double(census.lines()));
         messages.error("warning: " + std::to_string(census.notUnderstood()) + " of "
                        + std::to_string(census.lines()) + " lines in the range (" + share
-                       + " %) are not understood; the first, line "
-                       + std::to_string(census.firstLine()) + " of "
-                       + ReportFormat::printable(logs[census.firstFile()]) + ": "
+                       + " %) are not understood; the first, line " + std::to_string(firstLine)
+                       + " of " + ReportFormat::printable(logs[firstFile]) + ": "
                        + ReportFormat::printable(census.firstText()));
     }
 
