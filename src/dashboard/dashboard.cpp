@@ -311,15 +311,15 @@ void Dashboard::plotRange(const QDateTime &t0, const QDateTime &t1, bool updateD
     // The count in force where the window starts was set before it, and the
     // last one holds to the window's end; of the future nothing is known yet.
     StepSpan span;
-    span.from = static_cast<double>(from);
-    span.to = static_cast<double>(std::min(to, plottedAt.toMSecsSinceEpoch() / 1000));
+    span.fromSecs = static_cast<double>(from);
+    span.toSecs = static_cast<double>(std::min(to, plottedAt.toMSecsSinceEpoch() / 1000));
     if (const std::optional<double> carried = usage->totalInForceAt(static_cast<time_t>(from))) {
         span.hasCarriedIn = true;
         span.carriedIn = *carried;
     }
     if (logIsStale(plottedAt)) {
         span.hasHeldFrom = true;
-        span.heldFrom = static_cast<double>(usage->latestTime());
+        span.heldFromSecs = static_cast<double>(usage->latestTime());
     }
 
     timeSeriesPlot->clearSeries();

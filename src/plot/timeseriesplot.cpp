@@ -39,11 +39,25 @@ template<typename Int> Int truncateTo(double v)
 
 const QColor lineColour(0x1f, 0x63, 0xa8);
 
-QDateTime dateTimeFromMs(double ms)
+// The plot takes times in seconds since the epoch, as the model keeps them,
+// and holds them as the chart does, in milliseconds.
+double msecsFromSecs(double secs)
+{
+    return secs * 1000.0;
+}
+
+QDateTime dateTimeFromMsecs(double msecs)
 {
     QDateTime t;
-    t.setMSecsSinceEpoch(truncateTo<qint64>(ms));
+    t.setMSecsSinceEpoch(truncateTo<qint64>(msecs));
     return t;
+}
+
+// The callout's text: the moment, then the line's name and value after sep.
+QString pointText(double msecs, const QString &name, double value, const QString &sep)
+{
+    return dateTimeFromMsecs(msecs).toString(QStringLiteral("yyyy-M-d H:mm:ss")) + sep + name
+        + QStringLiteral(": ") + QString::number(value, 'g', 6);
 }
 
 } // namespace
@@ -165,14 +179,16 @@ void TimeSeriesPlot::load(std::string name, std::vector<double> seconds, std::ve
     // range built from one sends the chart's range signals round in circles
     // until the stack overflows.
     // The extremes are taken in the same pass: a year of seconds is a million
-    // points, and every pass over them shows in a re-plot.
+    // points, and every pass over them shows in a re-plot. The times become
+    // milliseconds in place: times[i] is in seconds until the pass reaches it.
+    std::vector<double> times = std::move(seconds);
     size_t count = 0;
     double dataLowX = 0.0;
     double dataHighX = 0.0;
     double dataLowY = 0.0;
     double dataHighY = 0.0;
     for (size_t i = 0; i < pairs; ++i) {
-        const double x = seconds[i] * 1000.0;
+        const double x = msecsFromSecs(times[i]);
         const double y = values[i];
         if (std::isfinite(x) && std::isfinite(y)) {
             if (count == 0) {
@@ -184,46 +200,50 @@ void TimeSeriesPlot::load(std::string name, std::vector<double> seconds, std::ve
                 dataLowY = std::min(dataLowY, y);
                 dataHighY = std::max(dataHighY, y);
             }
-            seconds[count] = x;
+            times[count] = x;
             values[count] = y;
             ++count;
         }
     }
 
-    StepSpan stepMs;
-    const bool step = span && std::isfinite(span->from * 1000.0) && std::isfinite(span->to * 1000.0)
+    StepSpanMsecs stepSpan;
+    const bool step = span && std::isfinite(msecsFromSecs(span->fromSecs))
+        && std::isfinite(msecsFromSecs(span->toSecs))
         && (!span->hasCarriedIn || std::isfinite(span->carriedIn));
     if (step) {
-        stepMs.from = span->from * 1000.0;
-        stepMs.to = span->to * 1000.0;
-        stepMs.hasCarriedIn = span->hasCarriedIn;
-        stepMs.carriedIn = span->carriedIn;
-        stepMs.hasHeldFrom = span->hasHeldFrom && std::isfinite(span->heldFrom * 1000.0);
-        stepMs.heldFrom = stepMs.hasHeldFrom ? span->heldFrom * 1000.0 : 0.0;
+        stepSpan.fromMsecs = msecsFromSecs(span->fromSecs);
+        stepSpan.toMsecs = msecsFromSecs(span->toSecs);
+        stepSpan.hasCarriedIn = span->hasCarriedIn;
+        stepSpan.carriedIn = span->carriedIn;
+        stepSpan.hasHeldFrom
+            = span->hasHeldFrom && std::isfinite(msecsFromSecs(span->heldFromSecs));
+        stepSpan.heldFromMsecs = stepSpan.hasHeldFrom ? msecsFromSecs(span->heldFromSecs) : 0.0;
     }
     // A value carried into a window without points of its own is still a line.
-    const bool carriedInOnly = step && count == 0 && stepMs.hasCarriedIn && stepMs.from < stepMs.to;
+    const bool carriedInOnly
+        = step && count == 0 && stepSpan.hasCarriedIn && stepSpan.fromMsecs < stepSpan.toMsecs;
 
     if (count > 0 || carriedInOnly) {
         // The caller's vectors become the stored copy: a year of seconds is
         // tens of megabytes, and fresh memory costs more to touch than to fill.
-        seconds.resize(count);
+        times.resize(count);
         values.resize(count);
-        entry.times = std::move(seconds);
+        entry.times = std::move(times);
         entry.values = std::move(values);
         entry.step = step;
-        entry.span = stepMs;
+        entry.span = stepSpan;
 
-        double lowX = stepMs.from;
-        double highX = stepMs.to;
-        double lowY = stepMs.carriedIn;
-        double highY = stepMs.carriedIn;
+        double lowX = stepSpan.fromMsecs;
+        double highX = stepSpan.toMsecs;
+        double lowY = stepSpan.carriedIn;
+        double highY = stepSpan.carriedIn;
         if (count > 0) {
-            const bool carried = step && stepMs.hasCarriedIn && stepMs.from < entry.times.front();
-            lowX = carried ? stepMs.from : dataLowX;
-            highX = step ? std::max(stepMs.to, dataHighX) : dataHighX;
-            lowY = carried ? std::min(dataLowY, stepMs.carriedIn) : dataLowY;
-            highY = carried ? std::max(dataHighY, stepMs.carriedIn) : dataHighY;
+            const bool carried
+                = step && stepSpan.hasCarriedIn && stepSpan.fromMsecs < entry.times.front();
+            lowX = carried ? stepSpan.fromMsecs : dataLowX;
+            highX = step ? std::max(stepSpan.toMsecs, dataHighX) : dataHighX;
+            lowY = carried ? std::min(dataLowY, stepSpan.carriedIn) : dataLowY;
+            highY = carried ? std::max(dataHighY, stepSpan.carriedIn) : dataHighY;
         }
         entry.xMin = lowX;
         entry.xMax = highX;
@@ -267,14 +287,14 @@ void TimeSeriesPlot::drawThinned(SeriesData &entry)
         // A count holds until the next change: drawn level up to the next
         // point, then straight up or down, from the value carried into the
         // span and on to its end.
-        const StepSpan &span = entry.span;
-        const double firstX = entry.times.empty() ? span.to : entry.times.front();
-        const bool carried = span.hasCarriedIn && span.from < firstX;
+        const StepSpanMsecs &span = entry.span;
+        const double firstX = entry.times.empty() ? span.toMsecs : entry.times.front();
+        const bool carried = span.hasCarriedIn && span.fromMsecs < firstX;
         if (carried)
-            points.append(QPointF(span.from, span.carriedIn));
+            points.append(QPointF(span.fromMsecs, span.carriedIn));
         points += thinner.thinSteps(entry.times, entry.values, carried ? &span.carriedIn : nullptr);
-        if (!points.isEmpty() && span.to > points.last().x())
-            points.append(QPointF(span.to, points.last().y()));
+        if (!points.isEmpty() && span.toMsecs > points.last().x())
+            points.append(QPointF(span.toMsecs, points.last().y()));
     } else {
         points = thinner.thin(entry.times, entry.values);
     }
@@ -292,17 +312,18 @@ void TimeSeriesPlot::drawThinned(SeriesData &entry)
 QVector<QPointF> TimeSeriesPlot::splitOffHeldPart(const SeriesData &entry,
                                                   QVector<QPointF> &points) const
 {
-    const StepSpan &span = entry.span;
-    if (!entry.step || !span.hasHeldFrom || points.isEmpty() || span.heldFrom >= points.last().x())
+    const StepSpanMsecs &span = entry.span;
+    if (!entry.step || !span.hasHeldFrom || points.isEmpty()
+        || span.heldFromMsecs >= points.last().x())
         return {};
-    const double from = std::max(span.heldFrom, points.first().x());
+    const double fromMsecs = std::max(span.heldFromMsecs, points.first().x());
     const double value = points.last().y();
-    while (!points.isEmpty() && points.last().x() > from)
+    while (!points.isEmpty() && points.last().x() > fromMsecs)
         points.removeLast();
     // A line that is held all along keeps no known part, not even a dot.
-    if (points.size() == 1 && points.first().x() == from)
+    if (points.size() == 1 && points.first().x() == fromMsecs)
         points.clear();
-    return {QPointF(from, value), QPointF(span.to, value)};
+    return {QPointF(fromMsecs, value), QPointF(span.toMsecs, value)};
 }
 
 void TimeSeriesPlot::drawHeldPart(SeriesData &entry, const QVector<QPointF> &held)
@@ -447,7 +468,7 @@ void TimeSeriesPlot::refreshAxes()
     // axes are final (drawLater), and an axis attached to a line without
     // points falls back to its own default range.
     const double margin = (xMax - xMin) * 0.01;
-    setTimeRange(dateTimeFromMs(xMin - margin), dateTimeFromMs(xMax + margin));
+    setTimeRange(dateTimeFromMsecs(xMin - margin), dateTimeFromMsecs(xMax + margin));
     // A value axis made for the first load shows the data before any fitting.
     if (freshValueAxis && !seriesData.empty())
         setValueRange(yMin, yMax);
@@ -475,15 +496,15 @@ void TimeSeriesPlot::relabelTimeAxis()
 {
     if (!timeAxis)
         return;
-    const qint64 from = truncateTo<qint64>(timeAxis->min());
-    const qint64 to = truncateTo<qint64>(timeAxis->max());
+    const qint64 fromMsecs = truncateTo<qint64>(timeAxis->min());
+    const qint64 toMsecs = truncateTo<qint64>(timeAxis->max());
     const QFontMetricsF metrics(timeAxis->labelsFont());
     const double width = axisWidth();
     std::vector<qint64> moments;
     QStringList labels;
     for (int most = 8; most >= 1; --most) {
         // A label on either end of the axis would stand half outside it.
-        const std::vector<qint64> round = TimeTicks::roundMoments(from + 1, to - 1, most);
+        const std::vector<qint64> round = TimeTicks::roundMoments(fromMsecs + 1, toMsecs - 1, most);
         moments.clear();
         labels.clear();
         double widest = 0.0;
@@ -496,8 +517,8 @@ void TimeSeriesPlot::relabelTimeAxis()
             // Qt Charts drops a label that would reach past the axis's end,
             // so a moment close to an end gets none.
             const double advance = metrics.horizontalAdvance(label);
-            const double x
-                = static_cast<double>(moment - from) / static_cast<double>(to - from) * width;
+            const double x = static_cast<double>(moment - fromMsecs)
+                / static_cast<double>(toMsecs - fromMsecs) * width;
             if (x < advance / 2.0 || width - x < advance / 2.0)
                 continue;
             moments.push_back(moment);
@@ -508,11 +529,11 @@ void TimeSeriesPlot::relabelTimeAxis()
             break;
     }
     const QStringList old = timeAxis->categoriesLabels();
-    if (old == labels && timeAxis->startValue() == static_cast<double>(from))
+    if (old == labels && timeAxis->startValue() == static_cast<double>(fromMsecs))
         return;
     for (const QString &label : old)
         timeAxis->remove(label);
-    timeAxis->setStartValue(static_cast<double>(from));
+    timeAxis->setStartValue(static_cast<double>(fromMsecs));
     for (int i = 0; i < labels.size(); ++i)
         timeAxis->append(labels[i], static_cast<double>(moments[static_cast<size_t>(i)]));
 }
@@ -576,7 +597,7 @@ void TimeSeriesPlot::setAxisRange(PlotAxis axis, double a, double b)
         std::swap(a, b);
     createAxes();
     if (axis == TimeAxis)
-        setTimeRange(dateTimeFromMs(a * 1000.0), dateTimeFromMs(b * 1000.0));
+        setTimeRange(dateTimeFromMsecs(msecsFromSecs(a)), dateTimeFromMsecs(msecsFromSecs(b)));
     else
         setValueRange(a, b);
 }
@@ -585,7 +606,7 @@ void TimeSeriesPlot::fitAxesToData(bool x, bool y)
 {
     createAxes();
     if (x)
-        setTimeRange(dateTimeFromMs(xMin), dateTimeFromMs(xMax));
+        setTimeRange(dateTimeFromMsecs(xMin), dateTimeFromMsecs(xMax));
     if (y)
         setValueRange(yMin, yMax);
 }
@@ -619,31 +640,32 @@ size_t nearestByTime(const std::vector<double> &times, double x)
 // reached. Where the pointer's column holds no point, a step line shows the
 // value set by the last point before it. Without a laid-out plot area there
 // are no pixels, and the time decides.
-NearestPoint TimeSeriesPlot::nearestPoint(double x, double y) const
+NearestPoint TimeSeriesPlot::nearestPoint(double xMsecs, double y) const
 {
-    return nearest(x, y, nullptr);
+    return nearest(xMsecs, y, nullptr);
 }
 
 // inForce tells whether the answer is a step set left of x's pixel column.
-NearestPoint TimeSeriesPlot::nearest(double x, double y, bool *inForce) const
+NearestPoint TimeSeriesPlot::nearest(double xMsecs, double y, bool *inForce) const
 {
     if (inForce)
         *inForce = false;
     NearestPoint result;
     result.point = QPointF(0, 0);
     const QRectF area = chart()->plotArea();
-    double perMs = 0.0;
-    double perValue = 0.0;
+    double pixelsPerMsec = 0.0;
+    double pixelsPerValue = 0.0;
     if (timeAxis && valueAxis && area.width() > 0 && area.height() > 0
         && timeAxis->max() > timeAxis->min() && valueAxis->max() > valueAxis->min()) {
-        perMs = area.width() / (timeAxis->max() - timeAxis->min());
-        perValue = area.height() / (valueAxis->max() - valueAxis->min());
+        pixelsPerMsec = area.width() / (timeAxis->max() - timeAxis->min());
+        pixelsPerValue = area.height() / (valueAxis->max() - valueAxis->min());
     }
-    const bool onScreen = std::isfinite(perMs) && std::isfinite(perValue) && perMs > 0
-        && perValue > 0 && std::isfinite(x) && std::isfinite(y);
-    const double halfColumn = onScreen ? 0.5 / perMs : 0.0;
-    const auto screenDistance
-        = [&](double t, double v) { return std::hypot((t - x) * perMs, (v - y) * perValue); };
+    const bool onScreen = std::isfinite(pixelsPerMsec) && std::isfinite(pixelsPerValue)
+        && pixelsPerMsec > 0 && pixelsPerValue > 0 && std::isfinite(xMsecs) && std::isfinite(y);
+    const double halfColumnMsecs = onScreen ? 0.5 / pixelsPerMsec : 0.0;
+    const auto screenDistance = [&](double t, double v) {
+        return std::hypot((t - xMsecs) * pixelsPerMsec, (v - y) * pixelsPerValue);
+    };
 
     bool found = false;
     double best = 0.0;
@@ -657,11 +679,12 @@ NearestPoint TimeSeriesPlot::nearest(double x, double y, bool *inForce) const
         double d = 0.0;
         bool held = false;
         if (!onScreen) {
-            i = nearestByTime(times, x);
-            d = std::hypot(times[i] - x, values[i] - y);
+            i = nearestByTime(times, xMsecs);
+            d = std::hypot(times[i] - xMsecs, values[i] - y);
         } else {
-            const auto first = std::lower_bound(times.begin(), times.end(), x - halfColumn);
-            const auto last = std::upper_bound(first, times.end(), x + halfColumn);
+            const auto first
+                = std::lower_bound(times.begin(), times.end(), xMsecs - halfColumnMsecs);
+            const auto last = std::upper_bound(first, times.end(), xMsecs + halfColumnMsecs);
             const size_t lo = static_cast<size_t>(first - times.begin());
             const size_t hi = static_cast<size_t>(last - times.begin());
             if (lo < hi) {
@@ -677,7 +700,7 @@ NearestPoint TimeSeriesPlot::nearest(double x, double y, bool *inForce) const
             } else if (entry.second.step && lo > 0) {
                 // The line under the pointer is level at that point's value.
                 i = lo - 1;
-                d = std::abs(values[i] - y) * perValue;
+                d = std::abs(values[i] - y) * pixelsPerValue;
                 held = true;
             } else {
                 i = lo == n ? n - 1 : lo;
@@ -694,9 +717,7 @@ NearestPoint TimeSeriesPlot::nearest(double x, double y, bool *inForce) const
             if (inForce)
                 *inForce = held;
             result.point = QPointF(times[i], values[i]);
-            result.text = dateTimeFromMs(times[i]).toString(QStringLiteral("yyyy-M-d H:mm:ss"))
-                + QLatin1Char('\n') + entry.first + QStringLiteral(": ")
-                + QString::number(values[i], 'g', 6);
+            result.text = pointText(times[i], entry.first, values[i], QStringLiteral("\n"));
         }
     }
     return result;
@@ -776,10 +797,10 @@ void TimeSeriesPlot::mouseReleaseEvent(QMouseEvent *event)
     const double hi = std::max(dragStartX, dragCurrentX);
     // A plot with nothing drawn maps every pixel to the epoch: no window to ask for.
     if (!chart()->series().isEmpty()) {
-        const double from = chart()->mapToValue(QPointF(lo, 0)).x();
-        const double to = chart()->mapToValue(QPointF(hi, 0)).x();
-        if (std::isfinite(from) && std::isfinite(to))
-            emit rangeRequested(dateTimeFromMs(from), dateTimeFromMs(to));
+        const double fromMsecs = chart()->mapToValue(QPointF(lo, 0)).x();
+        const double toMsecs = chart()->mapToValue(QPointF(hi, 0)).x();
+        if (std::isfinite(fromMsecs) && std::isfinite(toMsecs))
+            emit rangeRequested(dateTimeFromMsecs(fromMsecs), dateTimeFromMsecs(toMsecs));
     }
     // Left unaccepted so that the click watcher above the plot sees the release too.
     event->ignore();
@@ -805,7 +826,7 @@ const SeriesData *TimeSeriesPlot::keyboardLine(QString *name) const
     return nullptr;
 }
 
-// The callout on the snapshot in force at keyboardMoment, the first one when
+// The callout on the snapshot in force at keyboardMomentMsecs, the first one when
 // a re-plot left that moment before the line.
 void TimeSeriesPlot::showKeyboardCallout()
 {
@@ -816,12 +837,10 @@ void TimeSeriesPlot::showKeyboardCallout()
         return;
     }
     const std::vector<double> &times = line->times;
-    const auto after = std::upper_bound(times.begin(), times.end(), keyboardMoment);
+    const auto after = std::upper_bound(times.begin(), times.end(), keyboardMomentMsecs);
     const size_t i = after == times.begin() ? 0 : static_cast<size_t>(after - times.begin()) - 1;
-    keyboardMoment = times[i];
-    tooltip->setCalloutText(dateTimeFromMs(times[i]).toString(QStringLiteral("yyyy-M-d H:mm:ss"))
-                            + QLatin1Char('\n') + name + QStringLiteral(": ")
-                            + QString::number(line->values[i], 'g', 6));
+    keyboardMomentMsecs = times[i];
+    tooltip->setCalloutText(pointText(times[i], name, line->values[i], QStringLiteral("\n")));
     tooltip->setAnchorPoint(QPointF(times[i], line->values[i]));
     tooltip->setZValue(11.0);
     tooltip->setVisible(true);
@@ -834,13 +853,14 @@ void TimeSeriesPlot::zoomAroundCallout(double factor)
 {
     if (!timeAxis || seriesData.empty())
         return;
-    const double from = timeAxis->min();
-    const double to = timeAxis->max();
-    double at = (from + to) / 2.0;
+    const double fromMsecs = timeAxis->min();
+    const double toMsecs = timeAxis->max();
+    double atMsecs = (fromMsecs + toMsecs) / 2.0;
     if (tooltip->isVisible())
-        at = std::clamp(keyboardCallout ? keyboardMoment : tooltip->anchorPoint().x(), from, to);
-    emit rangeRequested(dateTimeFromMs(at - (at - from) * factor),
-                        dateTimeFromMs(at + (to - at) * factor));
+        atMsecs = std::clamp(keyboardCallout ? keyboardMomentMsecs : tooltip->anchorPoint().x(),
+                             fromMsecs, toMsecs);
+    emit rangeRequested(dateTimeFromMsecs(atMsecs - (atMsecs - fromMsecs) * factor),
+                        dateTimeFromMsecs(atMsecs + (toMsecs - atMsecs) * factor));
 }
 
 // Left and Right step from snapshot to snapshot, Page Up and Page Down by a
@@ -879,17 +899,17 @@ void TimeSeriesPlot::keyPressEvent(QKeyEvent *event)
     if (shown) {
         // A callout the mouse left on a level between snapshots is on the
         // snapshot in force there.
-        const double at = keyboardCallout ? keyboardMoment : tooltip->anchorPoint().x();
-        const auto after = std::upper_bound(times.begin(), times.end(), at);
+        const double atMsecs = keyboardCallout ? keyboardMomentMsecs : tooltip->anchorPoint().x();
+        const auto after = std::upper_bound(times.begin(), times.end(), atMsecs);
         i = after == times.begin() ? 0 : static_cast<size_t>(after - times.begin()) - 1;
     }
     if (enter) {
         if (shown)
-            emit momentChosen(dateTimeFromMs(times[i]));
+            emit momentChosen(dateTimeFromMsecs(times[i]));
         return;
     }
 
-    const double page = timeAxis ? (timeAxis->max() - timeAxis->min()) / 10.0 : 0.0;
+    const double pageMsecs = timeAxis ? (timeAxis->max() - timeAxis->min()) / 10.0 : 0.0;
     size_t next = i;
     switch (key) {
     case Qt::Key_Left:
@@ -906,22 +926,20 @@ void TimeSeriesPlot::keyPressEvent(QKeyEvent *event)
         break;
     case Qt::Key_PageUp: {
         // The last snapshot within a page, and at least the next one.
-        const auto beyond = std::upper_bound(times.begin(), times.end(), times[i] + page);
+        const auto beyond = std::upper_bound(times.begin(), times.end(), times[i] + pageMsecs);
         next = std::max(static_cast<size_t>(beyond - times.begin()) - 1, std::min(i + 1, last));
         break;
     }
     case Qt::Key_PageDown: {
-        const auto within = std::lower_bound(times.begin(), times.end(), times[i] - page);
+        const auto within = std::lower_bound(times.begin(), times.end(), times[i] - pageMsecs);
         next = std::min(static_cast<size_t>(within - times.begin()), i > 0 ? i - 1 : 0);
         break;
     }
     }
     keyboardCallout = true;
-    keyboardMoment = times[next];
+    keyboardMomentMsecs = times[next];
     showKeyboardCallout();
-    emit calloutMovedByKeys(dateTimeFromMs(times[next]).toString(QStringLiteral("yyyy-M-d H:mm:ss"))
-                            + QStringLiteral(", ") + name + QStringLiteral(": ")
-                            + QString::number(line->values[next], 'g', 6));
+    emit calloutMovedByKeys(pointText(times[next], name, line->values[next], QStringLiteral(", ")));
 }
 
 void TimeSeriesPlot::focusInEvent(QFocusEvent *event)

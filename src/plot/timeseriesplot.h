@@ -16,19 +16,30 @@
 class QRubberBand;
 class Tooltip;
 
-// Where a step line is drawn beyond its points, in seconds since the epoch:
-// from `from`, at `carriedIn` until the first point when a value was in force
-// there already, and on at the last value until `to`.
+// Where a step line is drawn beyond its points, as loadStepSeries() takes it:
+// from fromSecs, at the value carriedIn until the first point when a value
+// was in force there already, and on at the last value until toSecs.
 struct StepSpan
 {
-    double from = 0.0;
-    double to = 0.0;
+    double fromSecs = 0.0; // seconds since the epoch, as are the other times here
+    double toSecs = 0.0;
     bool hasCarriedIn = false;
     double carriedIn = 0.0;
-    // From heldFrom on nothing is known: the data ended there, and the line
-    // only repeats its last value. That part is drawn dashed and lighter.
+    // From heldFromSecs on nothing is known: the data ended there, and the
+    // line only repeats its last value. That part is drawn dashed and lighter.
     bool hasHeldFrom = false;
-    double heldFrom = 0.0;
+    double heldFromSecs = 0.0;
+};
+
+// The same span as the plot keeps it, in the chart's unit.
+struct StepSpanMsecs
+{
+    double fromMsecs = 0.0; // ms since the epoch, as are the other times here
+    double toMsecs = 0.0;
+    bool hasCarriedIn = false;
+    double carriedIn = 0.0;
+    bool hasHeldFrom = false;
+    double heldFromMsecs = 0.0;
 };
 
 // One loaded line and the copy of its points that nearestPoint() searches.
@@ -41,11 +52,11 @@ struct SeriesData
     std::vector<double> times; // ms since the epoch, ascending
     std::vector<double> values;
     QtCharts::QLineSeries *series = nullptr; // owned by the chart once added to it
-    // The part of a step line after span.heldFrom; made when first needed,
+    // The part of a step line after span.heldFromMsecs; made when first needed,
     // owned by the chart.
     QtCharts::QLineSeries *heldSeries = nullptr;
     bool step = false;
-    StepSpan span; // ms since the epoch; used for step lines only
+    StepSpanMsecs span; // used for step lines only
     bool drawPending = false; // loaded, not yet handed to the chart
 };
 
@@ -57,8 +68,12 @@ struct NearestPoint
 
 enum PlotAxis { TimeAxis = 0, ValueAxis = 1 };
 
-// Line chart over a date-time axis. It knows only names, seconds and values;
+// Line chart over a date-time axis. It knows only names, times and values;
 // dragging across it asks for a narrower time window through rangeRequested().
+// Times come in as seconds since the epoch, the model's unit, and are held and
+// answered in milliseconds since the epoch, the chart's; inside, every time is
+// in milliseconds. A name ending in Secs or Msecs, or a comment beside it,
+// says which unit a time is in.
 class TimeSeriesPlot : public QtCharts::QChartView
 {
     Q_OBJECT
@@ -83,10 +98,10 @@ public:
     // still lies above that value stays, so that a followed window does not
     // relabel its axis at every tick.
     void fitValueAxisToCounts(bool keepTop);
-    // x in ms since the epoch, y a value. The point that the line shows
-    // nearest to (x, y) on screen; where no point lies in the pixel column of
-    // x, a step line answers with its point in force there, the last before.
-    NearestPoint nearestPoint(double x, double y) const;
+    // y a value. The point that the line shows nearest to (xMsecs, y) on
+    // screen; where no point lies in the pixel column of xMsecs, a step line
+    // answers with its point in force there, the last before.
+    NearestPoint nearestPoint(double xMsecs, double y) const;
     // The points loaded under name, as nearestPoint() sees them; null when
     // none was loaded since the last clear.
     const SeriesData *loadedSeries(const QString &name) const;
@@ -120,7 +135,7 @@ private:
     void setTimeRange(const QDateTime &from, const QDateTime &to);
     void relabelTimeAxis();
     double axisWidth() const;
-    NearestPoint nearest(double x, double y, bool *inForce) const;
+    NearestPoint nearest(double xMsecs, double y, bool *inForce) const;
     void showCalloutAt(const QPointF &pos);
     double clampToPlotArea(double x) const;
     void setValueRange(double lo, double hi);
@@ -138,7 +153,7 @@ private:
     std::map<QString, SeriesData> seriesData;
     QtCharts::QCategoryAxis *timeAxis = nullptr;
     QtCharts::QValueAxis *valueAxis = nullptr;
-    double xMin = 0.0;
+    double xMin = 0.0; // ms since the epoch
     double xMax = 1.0;
     double yMin = 0.0;
     double yMax = 1.0;
@@ -157,10 +172,10 @@ private:
     // The value axis counts seats (fitValueAxisToCounts) rather than spanning
     // the data exactly.
     bool countAxis = false;
-    // The snapshot (ms since the epoch) the keys moved the callout to; it
-    // stays there through re-plots until the mouse moves over the plot.
+    // The snapshot the keys moved the callout to; it stays there through
+    // re-plots until the mouse moves over the plot.
     bool keyboardCallout = false;
-    double keyboardMoment = 0.0;
+    double keyboardMomentMsecs = 0.0;
 };
 
 #endif

@@ -93,10 +93,10 @@ void TestContrast::initTestCase()
     plot = std::make_unique<TimeSeriesPlot>();
     // The data ends at 2,500 s: the rest of the line is held, drawn apart.
     StepSpan span;
-    span.from = 900.0;
-    span.to = 3100.0;
+    span.fromSecs = 900.0;
+    span.toSecs = 3100.0;
     span.hasHeldFrom = true;
-    span.heldFrom = 2500.0;
+    span.heldFromSecs = 2500.0;
     plot->loadStepSeries("total", {1000.0, 2000.0, 3000.0}, {1.0, 4.0, 2.0}, span);
     plot->fitValueAxisToCounts(false);
 }

@@ -885,8 +885,8 @@ void TestTimeSeriesPlot::pointerPicksWhatTheLineShowsUnderIt()
 
     auto plot = shownPlot();
     StepSpan span;
-    span.from = seconds.front();
-    span.to = seconds.back();
+    span.fromSecs = seconds.front();
+    span.toSecs = seconds.back();
     plot->loadStepSeries("total", seconds, values, span);
     plot->setAxisRange(TimeAxis, seconds.front(), seconds.back());
     plot->fitValueAxisToCounts(false);
@@ -987,8 +987,8 @@ void TestTimeSeriesPlot::stepLineCarriesInAndHoldsButAnswersWithPointsOnly()
 
     TimeSeriesPlot plot;
     StepSpan span;
-    span.from = T0;
-    span.to = to;
+    span.fromSecs = T0;
+    span.toSecs = to;
     span.hasCarriedIn = hasCarriedIn;
     span.carriedIn = 3;
     plot.loadStepSeries("total", seconds, values, span);
@@ -1014,16 +1014,16 @@ void TestTimeSeriesPlot::longStepLineThinnedKeepsItsSteps()
     auto plot = shownPlot();
     const SpikyLine data(7 * 86400);
     StepSpan span;
-    span.from = data.seconds.front() - 3600;
-    span.to = data.seconds.back() + 3600;
+    span.fromSecs = data.seconds.front() - 3600;
+    span.toSecs = data.seconds.back() + 3600;
     span.hasCarriedIn = true;
     span.carriedIn = 77;
     plot->loadStepSeries("total", data.seconds, data.values, span);
 
     QVector<QPointF> drawn = drawnPoints(*plot);
     QVERIFY2(drawn.size() < int(data.seconds.size()) / 20, "the long line was drawn whole");
-    QCOMPARE(drawn.first(), QPointF(span.from * 1000, 77));
-    QCOMPARE(drawn.last(), QPointF(span.to * 1000, data.values.back()));
+    QCOMPARE(drawn.first(), QPointF(span.fromSecs * 1000, 77));
+    QCOMPARE(drawn.last(), QPointF(span.toSecs * 1000, data.values.back()));
     for (int i = 1; i < drawn.size(); ++i) {
         QVERIFY2(drawn[i - 1].x() == drawn[i].x() || drawn[i - 1].y() == drawn[i].y(),
                  qPrintable(QStringLiteral("sloped segment at %1").arg(i)));
@@ -1031,7 +1031,7 @@ void TestTimeSeriesPlot::longStepLineThinnedKeepsItsSteps()
     }
     // Each pixel column is one vertical run at its first moment, reaching
     // every value of the column.
-    const double column = (span.to - span.from) * 1000 / LineThinner::minimumBuckets;
+    const double column = (span.toSecs - span.fromSecs) * 1000 / LineThinner::minimumBuckets;
     for (size_t i : data.spikes) {
         const double x = data.seconds[i] * 1000;
         const bool reached = std::any_of(drawn.begin(), drawn.end(), [&](QPointF p) {
@@ -1045,7 +1045,7 @@ void TestTimeSeriesPlot::longStepLineThinnedKeepsItsSteps()
     std::vector<double> values(300);
     for (size_t i = 0; i < values.size(); ++i)
         values[i] = double(i % 7 + i % 3);
-    span.to = seconds.back() + 60;
+    span.toSecs = seconds.back() + 60;
     plot->clearSeries();
     plot->loadStepSeries("total", seconds, values, span);
     drawn = drawnPoints(*plot);
@@ -1053,7 +1053,7 @@ void TestTimeSeriesPlot::longStepLineThinnedKeepsItsSteps()
         const double inside = (seconds[i] + 0.5) * 1000;
         QCOMPARE(drawnValueAt(drawn, inside), values[i]);
     }
-    QCOMPARE(drawnValueAt(drawn, (span.from + 1) * 1000), 77.0);
+    QCOMPARE(drawnValueAt(drawn, (span.fromSecs + 1) * 1000), 77.0);
     QCOMPARE(drawnValueAt(drawn, (seconds.back() + 30) * 1000), values.back());
 }
 
