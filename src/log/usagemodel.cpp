@@ -36,7 +36,7 @@ constexpr std::int64_t sampleCount = 8;
 constexpr std::int64_t bytesPerLineGuess = 40;
 // A sparse file of a terabyte claims its size all the same; beyond this the
 // arrays grow as they fill.
-constexpr std::int64_t maxReservedLines = std::int64_t(1) << 24;
+constexpr std::int64_t maxReservedLines = std::int64_t(1) << 25;
 
 // Hands the lines of a read to the sink, with the converter of that read.
 class SinkLines : public LineReceiver
@@ -204,6 +204,14 @@ UsageModel::ReadNeed UsageModel::readNeeded()
     return readNeededFor(file);
 }
 
+void UsageModel::reserveFor(std::int64_t logBytes)
+{
+    if (latest)
+        return;
+    const std::int64_t lines = std::max<std::int64_t>(logBytes, 0) / bytesPerLineGuess;
+    history.reserve(static_cast<std::size_t>(std::min(lines, maxReservedLines)));
+}
+
 void UsageModel::setLineTally(LineTally *tally)
 {
     sink().setLineTally(tally);
@@ -255,8 +263,7 @@ void UsageModel::readWholeFile(LogFileBuffer &file)
         // Nothing before the last server start is open at the end.
         from = std::max<std::int64_t>(0, LatestUsage::lastServerStart(file));
     } else {
-        const std::int64_t lines = std::max<std::int64_t>(file.size(), 0) / bytesPerLineGuess;
-        history.reserve(static_cast<std::size_t>(std::min(lines, maxReservedLines)));
+        reserveFor(file.size());
     }
     sink().beginRun();
     resumeInLongLine = false;

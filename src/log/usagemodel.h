@@ -140,6 +140,10 @@ public:
 
     // Reads the stream to its end and appends the snapshots found.
     void parse(std::istream &in);
+    // Makes room beforehand for the history of a log of about this many
+    // bytes, for a parse() of a stream whose size is known: its arrays then
+    // grow without being copied.
+    void reserveFor(std::int64_t logBytes);
 
     static std::vector<std::string> splitLine(std::istream &in, char delimiter);
 

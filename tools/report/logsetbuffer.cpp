@@ -80,6 +80,7 @@ bool LogSetBuffer::open()
             fail(source, "not a regular file");
             return false;
         }
+        totalSize += info.st_size;
         if (endsWith(source.path, ".gz")) {
             gzFile gz = gzdopen(source.fd, "rb");
             if (!gz) {

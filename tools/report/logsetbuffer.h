@@ -32,6 +32,9 @@ public:
     bool failed() const { return !failedName.empty(); }
     const std::string &failedPath() const { return failedName; }
     const std::string &failure() const { return failedReason; }
+    // The bytes of the files as they lie on disk (compressed ones smaller
+    // than what they hold), once opened.
+    std::int64_t size() const { return totalSize; }
 
     // Reads on from where the stream stands to the line of this number
     // (from 1, counted from there): the file it lies in and its number in
@@ -63,6 +66,7 @@ private:
     std::string failedName;
     std::string failedReason;
     std::vector<char> buffer;
+    std::int64_t totalSize = 0;
 };
 
 #endif // QUILLRUN_LOGSETBUFFER_H

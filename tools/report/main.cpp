@@ -456,6 +456,7 @@ int main(int argc, char *argv[])
     // directory and report on standard output when there is none.
     auto model = std::make_unique<UsageModel>(UsageModel::Empty {});
     model->setLineTally(&census);
+    model->reserveFor(files.size());
     std::size_t closedAtLimit = 0;
     if (maxSession > 0) {
         SessionLimit limited(&files, maxSession);
