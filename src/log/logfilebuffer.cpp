@@ -1,6 +1,7 @@
 #include "logfilebuffer.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,18 +18,28 @@ bool LogFileBuffer::open(const std::string &path)
     // side effects); the descriptor is checked again because the path may
     // have changed in between.
     struct stat info;
-    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (path.empty() || ::stat(path.c_str(), &info) != 0) {
+        openFailure = std::strerror(path.empty() ? ENOENT : errno);
         return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        openFailure = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+        return false;
+    }
     int opened;
     do {
         opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     } while (opened < 0 && errno == EINTR);
-    if (opened < 0)
-        return false;
-    if (::fstat(opened, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(opened);
+    if (opened < 0) {
+        openFailure = std::strerror(errno);
         return false;
     }
+    if (::fstat(opened, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(opened);
+        openFailure = "not a regular file";
+        return false;
+    }
+    openFailure.clear();
     fd = opened;
     fileSize = info.st_size;
     fileDevice = static_cast<std::uint64_t>(info.st_dev);

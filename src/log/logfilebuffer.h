@@ -20,7 +20,10 @@ public:
     LogFileBuffer(const LogFileBuffer &) = delete;
     LogFileBuffer &operator=(const LogFileBuffer &) = delete;
 
+    // False when the path is not a regular file or cannot be opened;
+    // failure() then says why.
     bool open(const std::string &path);
+    const std::string &failure() const { return openFailure; }
     void close();
     bool isOpen() const { return fd >= 0; }
 
@@ -55,6 +58,7 @@ private:
     std::uint64_t fileInode = 0;
     std::int64_t fileModified = 0;
     int readError = 0;
+    std::string openFailure;
     char buffer[bufferSize];
 };
 

@@ -44,7 +44,7 @@ public:
     void clear() override;
     // Room for about this many lines, so that a large load does not copy
     // what it has stored each time it outgrows its space.
-    void reserve(std::size_t lines);
+    void reserve(std::size_t lines) override;
 
     void beginRun() override;
     // One line, without its line feed.

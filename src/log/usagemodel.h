@@ -2,7 +2,7 @@
 #define QUILLRUN_USAGEMODEL_H
 
 #include "linesplitter.h"
-#include "timezonestamp.h"
+#include "logfollower.h"
 #include "usagehistory.h"
 #include "usagetypes.h"
 #include "usagewalk.h"
@@ -81,7 +81,7 @@ public:
     // The errno of a read of the log that failed during the last load or
     // refresh, which kept what came before it; 0 when that read reached the
     // end of the file.
-    int readError() const { return readErrno; }
+    int readError() const { return follower.readError(); }
     UsageHistory::StorageUse storageUse() const { return history.storageUse(); }
 
     // Replaces the history with that of the file at path (UTF-8). A file that
@@ -116,19 +116,19 @@ public:
     // never see a line the writer is still in the middle of.
     void setHoldUnfinishedLine(bool hold);
     // Whether such a line is waiting now.
-    bool holdsUnfinishedLine() const { return heldLine; }
+    bool holdsUnfinishedLine() const { return follower.holdsUnfinishedLine(); }
 
     // What refresh() would do now, found as refresh finds it but without
     // reading: nothing, read on from where the last read ended, or read the
     // whole log again. A reader that must not block (the viewer) reads the
     // whole log elsewhere and calls refresh() for growth alone.
-    enum class ReadNeed { None, Append, Full };
+    using ReadNeed = LogFollower::ReadNeed;
     ReadNeed readNeeded();
 
     // Called between blocks of every read with the bytes read so far and the
     // size of the file; when it answers false the read stops there, and the
     // history holds only what was read up to then.
-    using ReadProgress = std::function<bool(std::int64_t read, std::int64_t size)>;
+    using ReadProgress = LogFollower::ReadProgress;
     void setReadProgress(ReadProgress progress);
 
     // Told of every line of the reads that follow, as the model reads it
@@ -154,49 +154,11 @@ public:
     static time_t parseTime(const std::string &text, const std::string &format);
 
 private:
-    void readFile(LogFileBuffer &file, std::int64_t from, bool countUnfinished);
-    void readWholeFile(LogFileBuffer &file);
-    bool canResume(LogFileBuffer &file);
-    void takeSamples(LogFileBuffer &file);
-    bool samplesUnchanged(LogFileBuffer &file);
-    bool unchangedSinceRead(LogFileBuffer &file) const;
-    ReadNeed readNeededFor(LogFileBuffer &file);
-
     UsageSink &sink();
 
     UsageHistory history;
     std::unique_ptr<LatestUsage> latest;
-    std::string logPath;
-    std::int64_t readPosition = -1;
-    // Identity of the file read last, so that a log replaced under the same
-    // path is noticed even when the new one has the same size.
-    std::uint64_t readDevice = 0;
-    std::uint64_t readInode = 0;
-    // Modification time of the file read last, in nanoseconds: a same-size
-    // rewrite shows only there.
-    std::int64_t readModified = 0;
-    // The zone the history's times were converted in; lines read in another
-    // would mix two conversions in one history.
-    TimeZoneStamp readZone;
-    // Whether the history is that of the file read last, from its start, so
-    // that a growth of it can be read on from resumeOffset: the end of its
-    // last complete line. samples hold stretches of the file before that
-    // offset, to notice a log rewritten in place that outgrew the old size.
-    struct Sample
-    {
-        std::int64_t offset;
-        std::string bytes;
-    };
-    bool following = false;
-    std::int64_t resumeOffset = 0;
-    // Whether resumeOffset lies inside a line already longer than
-    // longestLine, so that the rest of it is skipped too.
-    bool resumeInLongLine = false;
-    std::vector<Sample> samples;
-    bool holdUnfinished = false;
-    bool heldLine = false;
-    int readErrno = 0;
-    ReadProgress readProgress;
+    LogFollower follower;
 };
 
 #endif // QUILLRUN_USAGEMODEL_H

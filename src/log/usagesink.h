@@ -1,6 +1,8 @@
 #ifndef QUILLRUN_USAGESINK_H
 #define QUILLRUN_USAGESINK_H
 
+#include <cstddef>
+
 class LineTally;
 class TimestampConverter;
 
@@ -13,6 +15,8 @@ public:
     virtual ~UsageSink() = default;
 
     virtual void clear() = 0;
+    // Room for about this many lines, for a sink that grows with them.
+    virtual void reserve(std::size_t lines) { (void)lines; }
     virtual void beginRun() = 0;
     // One line, without its line feed.
     virtual void addLine(const char *begin, const char *end, TimestampConverter &clock) = 0;
