@@ -15,6 +15,8 @@
 //   bench_model_scale compare LOG                both models give the same
 //                                                snapshots (exit 0) or not
 
+#include "latestusage.h"
+#include "logfollower.h"
 #include "referenceusagemodel.h"
 #include "usagemodel.h"
 
@@ -114,22 +116,24 @@ template<typename Model> int loadOnly(const char *path)
 // the answer's size.
 int latestOnly(const char *path)
 {
-    UsageModel model(UsageModel::LatestOnly {});
+    LatestUsage latest;
+    LogFollower follower(latest);
+    follower.setStartAtLastServerStart(true);
     const double cpuStart = ownCpuMilliseconds();
     const Clock::time_point start = Clock::now();
-    model.load(path);
-    const UserCounts users = model.latestUsers();
+    follower.load(path);
+    const UserCounts users = latest.latestUsers();
     const double elapsed = millisecondsSince(start);
     const double cpu = ownCpuMilliseconds() - cpuStart;
     const long peak = peakRssKilobytes();
     // The figures mean little unless a load of the whole history agrees.
     UsageModel full(UsageModel::Empty {});
     full.load(path);
-    const bool same = full.latestUsers() == users && full.latestTime() == model.latestTime();
+    const bool same = full.latestUsers() == users && full.latestTime() == latest.latestTime();
     std::printf("latest_ms=%.1f latest_cpu_ms=%.1f clients=%zu latest_time=%lld "
                 "snapshots_since_start=%zu peak_rss_kb=%ld same=%d\n",
-                elapsed, cpu, users.size(), static_cast<long long>(model.latestTime()),
-                model.snapshotCount(), peak, same ? 1 : 0);
+                elapsed, cpu, users.size(), static_cast<long long>(latest.latestTime()),
+                latest.snapshotsSinceStart(), peak, same ? 1 : 0);
     return same ? 0 : 1;
 }
 
@@ -270,9 +274,11 @@ int compare(const char *path)
 // growth, which should stay flat. LOG grows by the appended lines.
 int followLatest(const char *path)
 {
-    UsageModel model(UsageModel::LatestOnly {});
-    model.load(path);
-    if (model.latestTime() == -1)
+    LatestUsage latest;
+    LogFollower follower(latest);
+    follower.setStartAtLastServerStart(true);
+    follower.load(path);
+    if (latest.latestTime() == -1)
         return 1;
     const long first = peakRssKilobytes();
     constexpr int batches = 400;
@@ -280,7 +286,7 @@ int followLatest(const char *path)
     std::string text;
     long quarters[4] = {0, 0, 0, 0};
     const Clock::time_point start = Clock::now();
-    time_t when = model.latestTime();
+    time_t when = latest.latestTime();
     for (int batch = 0; batch < batches; ++batch) {
         text.clear();
         for (int i = 0; i < linesPerBatch; ++i) {
@@ -306,7 +312,7 @@ int followLatest(const char *path)
         if (fd < 0 || ::write(fd, text.data(), text.size()) != ssize_t(text.size()))
             return 1;
         ::close(fd);
-        if (!model.refresh())
+        if (follower.refresh().status != LogFollower::Status::Read)
             return 1;
         if ((batch + 1) % (batches / 4) == 0)
             quarters[(batch + 1) / (batches / 4) - 1] = peakRssKilobytes();
@@ -315,7 +321,7 @@ int followLatest(const char *path)
         "follow_lines=%d follow_ms=%.1f rss_after_load_kb=%ld rss_quarters_kb=%ld,%ld,%ld,%ld "
         "clients=%zu\n",
         batches * linesPerBatch, millisecondsSince(start), first, quarters[0], quarters[1],
-        quarters[2], quarters[3], model.latestUsers().size());
+        quarters[2], quarters[3], latest.latestUsers().size());
     return 0;
 }
 

@@ -76,7 +76,7 @@ LogFollower::Result LogFollower::load(const std::string &path)
     }
     logPath = path;
     readWholeFile(file);
-    return {};
+    return {Status::Read, {}};
 }
 
 LogFollower::Result LogFollower::loadFrom(const std::string &path, std::int64_t offset)
@@ -92,7 +92,7 @@ LogFollower::Result LogFollower::loadFrom(const std::string &path, std::int64_t 
     file.pubseekpos(offset, std::ios_base::in);
     readFile(file, offset, true);
     following = false;
-    return {};
+    return {Status::Read, {}};
 }
 
 LogFollower::Result LogFollower::refresh()

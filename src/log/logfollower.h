@@ -80,6 +80,9 @@ public:
     // refresh, which kept what came before it; 0 when that read reached the
     // end of the file.
     int readError() const { return readErrno; }
+    // The modification time of the file as it was last read, in nanoseconds
+    // since the epoch; 0 before.
+    std::int64_t modificationTime() const { return readModified; }
 
 private:
     static Result cannotOpen(const LogFileBuffer &file);

@@ -1,6 +1,5 @@
 #include "usagemodel.h"
 
-#include "latestusage.h"
 #include "qtcorecompat.h"
 #include "timestampconverter.h"
 
@@ -24,35 +23,21 @@ UsageModel::UsageModel(Empty)
 {
 }
 
-UsageModel::UsageModel(LatestOnly)
-    : latest(std::make_unique<LatestUsage>())
-    , follower(*latest)
-{
-    follower.setStartAtLastServerStart(true);
-}
-
 UsageModel::~UsageModel() = default;
-
-UsageSink &UsageModel::sink()
-{
-    if (latest)
-        return *latest;
-    return history;
-}
 
 UserCounts UsageModel::latestUsers() const
 {
-    return latest ? latest->latestUsers() : history.latestUsers();
+    return history.latestUsers();
 }
 
 time_t UsageModel::latestTime() const
 {
-    return latest ? latest->latestTime() : history.latestTime();
+    return history.latestTime();
 }
 
 std::size_t UsageModel::snapshotCount() const
 {
-    return latest ? latest->snapshotsSinceStart() : history.size();
+    return history.size();
 }
 
 UserCounts UsageModel::usersAt(time_t t) const
@@ -72,12 +57,12 @@ UsageWalk UsageModel::walk(time_t from, time_t to) const
 
 std::size_t UsageModel::unreadableDateLines() const
 {
-    return latest ? latest->unreadableDateLines() : history.unreadableDateLines();
+    return history.unreadableDateLines();
 }
 
 std::size_t UsageModel::unreadableDateLines(time_t from, time_t to) const
 {
-    return latest ? latest->unreadableDateLines() : history.unreadableDateLines(from, to);
+    return history.unreadableDateLines(from, to);
 }
 
 // The same search that finds the start of series(), so the two always agree
@@ -128,7 +113,7 @@ void UsageModel::reserveFor(std::int64_t logBytes)
 
 void UsageModel::setLineTally(LineTally *tally)
 {
-    sink().setLineTally(tally);
+    history.setLineTally(tally);
 }
 
 void UsageModel::setReadProgress(ReadProgress progress)

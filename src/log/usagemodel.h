@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-class LatestUsage;
 class LineTally;
 class LogFileBuffer;
 class UsageSink;
@@ -42,16 +41,6 @@ public:
     {
     };
     explicit UsageModel(Empty);
-    // Starts empty and, when it reads, keeps only the state at the log's
-    // newest moment (LatestUsage): latestUsers() and latestTime() answer as
-    // with the whole history, snapshotCount() counts the seconds since the
-    // last server start, and the queries of the past find nothing. A whole
-    // read begins at the last server start. For a monitor, whose memory then
-    // stays that of the clients, however long the log.
-    struct LatestOnly
-    {
-    };
-    explicit UsageModel(LatestOnly);
     ~UsageModel();
 
     // Queries; none of them changes the model.
@@ -154,10 +143,7 @@ public:
     static time_t parseTime(const std::string &text, const std::string &format);
 
 private:
-    UsageSink &sink();
-
     UsageHistory history;
-    std::unique_ptr<LatestUsage> latest;
     LogFollower follower;
 };
 

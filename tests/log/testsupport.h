@@ -1,6 +1,8 @@
 #ifndef QUILLRUN_TESTS_LOG_TESTSUPPORT_H
 #define QUILLRUN_TESTS_LOG_TESTSUPPORT_H
 
+#include "latestusage.h"
+#include "logfollower.h"
 #include "qtcorecompat.h"
 #include "usagemodel.h"
 
@@ -63,6 +65,21 @@ inline QStringList describe(const UsageModel &model)
     }
     return lines;
 }
+
+// The latest state of a log followed as the exporter follows it: from the
+// last server start on, answering as a model of the whole history would.
+struct LatestReader
+{
+    LatestUsage state;
+    LogFollower follower {state};
+
+    LatestReader() { follower.setStartAtLastServerStart(true); }
+    LogFollower::Status load(const std::string &path) { return follower.load(path).status; }
+    bool refresh() { return follower.refresh().status == LogFollower::Status::Read; }
+    UserCounts latestUsers() const { return state.latestUsers(); }
+    time_t latestTime() const { return state.latestTime(); }
+    std::size_t snapshotCount() const { return state.snapshotsSinceStart(); }
+};
 
 // Collects what is written to standard output while it lives.
 class StdoutCapture

@@ -320,7 +320,7 @@ const Shape allShapes[]
 // server start on; it answers as the whole history does unless a line before
 // that start is dated after every line since. Compares the two where the
 // lines since the start decide, and says whether they did.
-bool compareLatest(const UsageModel &latest, const UsageModel &full, const std::string &text,
+bool compareLatest(const LatestReader &latest, const UsageModel &full, const std::string &text,
                    bool inTimeOrder, const QByteArray &what)
 {
     std::size_t startOffset = 0;
@@ -427,7 +427,7 @@ void TestDifferential::generatedLogs()
     QCOMPARE(dump(model, usersStride), expected);
     QCOMPARE(model.refresh(), reference.refresh());
 
-    UsageModel latest(UsageModel::LatestOnly {});
+    LatestReader latest;
     latest.load(logFile());
     // The line added to odd seeds may be dated before the end.
     const bool ordered
@@ -583,7 +583,7 @@ void TestDifferential::followSequences()
     reference.load(logFile());
     QCOMPARE(dump(model), dump(reference));
     // The same steps for a model that keeps only the latest state.
-    UsageModel latest(UsageModel::LatestOnly {});
+    LatestReader latest;
     latest.load(logFile());
     // Rewrites in place may put any date anywhere, so the seconds counted
     // since the start are only bounded here; the loads above count them
@@ -687,9 +687,10 @@ void TestDifferential::followSequences()
             StdoutCapture referenceCapture;
             reference.load(missing);
             QCOMPARE(printed, referenceCapture.finish());
+            // Following the latest state prints nothing; it says so.
             StdoutCapture latestCapture;
-            latest.load(missing);
-            QCOMPARE(latestCapture.finish(), printed);
+            QCOMPARE(latest.load(missing), LogFollower::Status::CannotOpen);
+            QCOMPARE(latestCapture.finish(), QByteArray());
             break;
         }
         case 10: { // as `cp other.log server.log`: the end of the old log kept

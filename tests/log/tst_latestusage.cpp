@@ -65,7 +65,7 @@ void TestLatestUsage::fixturesAnswerAsTheWholeHistory()
     QFETCH(QString, path);
     const std::string file = QFile::encodeName(path).toStdString();
     UsageModel full(UsageModel::Empty {});
-    UsageModel latest(UsageModel::LatestOnly {});
+    LatestReader latest;
     full.load(file);
     latest.load(file);
     QCOMPARE(usersText(latest.latestUsers()), usersText(full.latestUsers()));
@@ -150,7 +150,7 @@ void TestLatestUsage::followingAnswersAsTheWholeHistory()
                           + line("03/14/2021", "09:00:05", logon, "10.0.0.1"),
                       QIODevice::Truncate));
     UsageModel full(UsageModel::Empty {});
-    UsageModel latest(UsageModel::LatestOnly {});
+    LatestReader latest;
     full.load(file);
     latest.load(file);
     const auto same = [&](const char *step, std::size_t seconds) {
@@ -214,7 +214,7 @@ void TestLatestUsage::lineDatedBeforeTheNewestLeavesItsState()
                           + line("03/14/2021", "09:00:06", logon, "10.0.0.3"),
                       QIODevice::Truncate));
     UsageModel full(UsageModel::Empty {});
-    UsageModel latest(UsageModel::LatestOnly {});
+    LatestReader latest;
     full.load(file);
     latest.load(file);
     const UserCounts atNewest {{"10.0.0.1", 1}, {"10.0.0.2", 1}};

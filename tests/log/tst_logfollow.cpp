@@ -32,6 +32,7 @@ private slots:
     void emptyLogThenFirstLine();
     void unopenablePathIsReportedAndChangesNothing_data();
     void unopenablePathIsReportedAndChangesNothing();
+    void followerSaysWhatEachReadDid();
     void failedLoadMakesTheNextRefreshReadTheOldLogAgain();
     void refreshOfALogReplacedByAFifoChangesNothing();
     void constructorReadsTheDefaultLog();
@@ -395,10 +396,15 @@ void TestLogFollow::emptyLogThenFirstLine()
 void TestLogFollow::unopenablePathIsReportedAndChangesNothing_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("missing file") << "missing";
-    QTest::newRow("directory") << "directory";
-    QTest::newRow("fifo") << "fifo";
-    QTest::newRow("device") << "device";
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing file") << "missing"
+                                  << "No such file or directory";
+    QTest::newRow("directory") << "directory"
+                               << "Is a directory";
+    QTest::newRow("fifo") << "fifo"
+                          << "not a regular file";
+    QTest::newRow("device") << "device"
+                            << "not a regular file";
 }
 
 void TestLogFollow::unopenablePathIsReportedAndChangesNothing()
@@ -423,6 +429,32 @@ void TestLogFollow::unopenablePathIsReportedAndChangesNothing()
     QCOMPARE(capture.finish(), QByteArray("could not open ") + path.c_str() + '\n');
     QCOMPARE(describe(model), loaded);
     QCOMPARE(model.path(), logFile());
+
+    // The follower underneath says why, and prints nothing.
+    QFETCH(QString, reason);
+    UsageHistory history;
+    LogFollower follower(history);
+    StdoutCapture quiet;
+    const LogFollower::Result result = follower.load(path);
+    QCOMPARE(quiet.finish(), QByteArray());
+    QCOMPARE(result.status, LogFollower::Status::CannotOpen);
+    QCOMPARE(QString::fromStdString(result.reason), reason);
+}
+
+void TestLogFollow::followerSaysWhatEachReadDid()
+{
+    UsageHistory history;
+    LogFollower follower(history);
+    write(firstLines);
+    QCOMPARE(follower.load(logFile()).status, LogFollower::Status::Read);
+    QCOMPARE(follower.refresh().status, LogFollower::Status::Unchanged);
+    write(logons(3));
+    QCOMPARE(follower.refresh().status, LogFollower::Status::Read);
+    QCOMPARE(follower.refresh().status, LogFollower::Status::Unchanged);
+    QVERIFY(QFile::remove(QString::fromStdString(logFile())));
+    const LogFollower::Result gone = follower.refresh();
+    QCOMPARE(gone.status, LogFollower::Status::CannotOpen);
+    QCOMPARE(gone.reason, std::string("No such file or directory"));
 }
 
 void TestLogFollow::failedLoadMakesTheNextRefreshReadTheOldLogAgain()

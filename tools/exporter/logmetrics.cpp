@@ -1,50 +1,11 @@
 #include "logmetrics.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-namespace {
-
-// The model answers "could not open" on standard output and keeps its state,
-// and a refresh of an unreadable log just returns false, so neither tells
-// whether the log is there. Asking first also keeps a missing log from
-// printing a line on every scrape. Non-blocking, as the model opens it, so a
-// FIFO in its place does not hang the server.
-bool readableLog(const std::string &path, time_t &modified, std::string &error)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    struct stat status
-    {
-    };
-    bool readable = false;
-    if (::fstat(fd, &status) != 0)
-        error = std::strerror(errno);
-    else if (S_ISDIR(status.st_mode))
-        error = std::strerror(EISDIR);
-    else if (!S_ISREG(status.st_mode))
-        error = "not a regular file";
-    else
-        readable = true;
-    ::close(fd);
-    if (readable)
-        modified = status.st_mtime;
-    return readable;
-}
-
-} // namespace
-
 LogMetrics::LogMetrics(std::string logPath, std::int64_t seatsLimit)
     : logPath(std::move(logPath))
     , seatsLimit(seatsLimit)
 {
-    model.setHoldUnfinishedLine(true);
+    follower.setStartAtLastServerStart(true);
+    follower.setHoldUnfinishedLine(true);
 }
 
 bool LogMetrics::update()
@@ -68,7 +29,7 @@ std::string LogMetrics::error() const
 bool LogMetrics::holdsUnfinishedLine() const
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return model.holdsUnfinishedLine();
+    return follower.holdsUnfinishedLine();
 }
 
 std::string LogMetrics::scrape(Clock::time_point now)
@@ -83,38 +44,31 @@ std::string LogMetrics::scrape(Clock::time_point now)
     return text;
 }
 
+// A log that cannot be opened keeps the state as it was and tells why; it
+// prints nothing, so a missing log costs no line per scrape.
 bool LogMetrics::updateLocked()
 {
-    time_t seenModified = -1;
-    if (!readableLog(logPath, seenModified, lastError)) {
-        logUp = false;
+    // Until the first successful load there is no file to follow.
+    const LogFollower::Result read
+        = follower.path() == logPath ? follower.refresh() : follower.load(logPath);
+    logUp = read.status != LogFollower::Status::CannotOpen;
+    if (!logUp) {
+        lastError = read.reason;
         return false;
     }
-    // Until the first successful load the model has no path to refresh.
-    if (model.path() != logPath) {
-        model.load(logPath);
-        logUp = model.path() == logPath;
-        if (!logUp)
-            lastError = "cannot be opened";
-    } else {
-        model.refresh();
-        logUp = true;
-    }
-    if (logUp) {
-        lastError.clear();
-        modified = seenModified;
-    }
-    return logUp;
+    lastError.clear();
+    modified = time_t(follower.modificationTime() / 1000000000);
+    return true;
 }
 
 MetricsValues LogMetrics::valuesLocked() const
 {
     MetricsValues values;
     values.logUp = logUp;
-    values.clients = model.latestUsers();
+    values.clients = latest.latestUsers();
     values.seatsLimit = seatsLimit;
-    values.lastEvent = model.latestTime();
-    values.snapshots = model.snapshotCount();
+    values.lastEvent = latest.latestTime();
+    values.snapshots = latest.snapshotsSinceStart();
     values.modified = modified;
     return values;
 }

@@ -1,8 +1,9 @@
 #ifndef QUILLRUN_LOGMETRICS_H
 #define QUILLRUN_LOGMETRICS_H
 
+#include "latestusage.h"
+#include "logfollower.h"
 #include "metricsformat.h"
-#include "usagemodel.h"
 
 #include <chrono>
 #include <cstdint>
@@ -17,15 +18,15 @@
 // a series Prometheus keeps for minutes. Such a line waits until it is
 // finished, or until a refresh finds the file unchanged since the last.
 //
-// The model keeps only the state at the log's newest moment, read from the
-// last server start on: the exporter's memory is that of the clients, not of
-// the log, and the first answer on a log of years takes a read of its last
+// Only the state at the log's newest moment is kept, read from the last
+// server start on: the exporter's memory is that of the clients, not of the
+// log, and the first answer on a log of years takes a read of its last
 // weeks.
 //
 // A scrape brings the model up to date first, but no more than once a second:
 // scrapes that arrive while one refreshes wait for it and take its text, so a
-// burst of them costs one refresh. The model itself is not thread-safe, so
-// everything that touches it runs under the one lock.
+// burst of them costs one refresh. The state and its follower are not
+// thread-safe, so everything that touches them runs under the one lock.
 class LogMetrics
 {
 public:
@@ -51,7 +52,8 @@ private:
     MetricsValues valuesLocked() const;
 
     mutable std::mutex mutex;
-    UsageModel model {UsageModel::LatestOnly {}};
+    LatestUsage latest;
+    LogFollower follower {latest};
     const std::string logPath;
     const std::int64_t seatsLimit;
     bool logUp = false;
