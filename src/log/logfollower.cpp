@@ -3,6 +3,7 @@
 #include "linesplitter.h"
 #include "linetally.h"
 #include "logfilebuffer.h"
+#include "parallellogreader.h"
 #include "serverstart.h"
 #include "timestampconverter.h"
 #include "usagesink.h"
@@ -142,13 +143,24 @@ void LogFollower::readStream(std::istream &in)
     sink.beginRun();
     TimestampConverter clock;
     SinkLines receiver(sink, clock);
-    LineSplitter lines(receiver);
-    const std::unique_ptr<char[]> block(new char[blockSize]);
-    while (in.good()) {
-        in.read(block.get(), blockSize);
-        lines.feed(block.get(), static_cast<std::size_t>(in.gcount()));
+    if (parallelHistory && parallelThreads > 1 && in.good()) {
+        ParallelLogReader reader(*parallelHistory, parallelThreads);
+        if (parallelPieceBytes > 0)
+            reader.setPieceSize(parallelPieceBytes);
+        ParallelLogReader::End end = reader.read(*in.rdbuf());
+        LineSplitter lines(receiver, end.inLongLine);
+        lines.feed(end.unfinished.data(), end.unfinished.size());
+        lines.finish();
+        in.setstate(std::ios_base::eofbit);
+    } else {
+        LineSplitter lines(receiver);
+        const std::unique_ptr<char[]> block(new char[blockSize]);
+        while (in.good()) {
+            in.read(block.get(), blockSize);
+            lines.feed(block.get(), static_cast<std::size_t>(in.gcount()));
+        }
+        lines.finish();
     }
-    lines.finish();
     sink.finishRun();
     in.clear();
     readPosition = std::streamoff(in.tellg());
@@ -205,7 +217,28 @@ void LogFollower::readFile(LogFileBuffer &file, std::int64_t from, bool countUnf
 {
     TimestampConverter clock;
     SinkLines receiver(sink, clock);
-    LineSplitter lines(receiver, from > 0 && resumeInLongLine);
+    const bool inLongLine = from > 0 && resumeInLongLine;
+    if (parallelHistory && parallelThreads > 1 && !inLongLine) {
+        ParallelLogReader reader(*parallelHistory, parallelThreads);
+        if (parallelPieceBytes > 0)
+            reader.setPieceSize(parallelPieceBytes);
+        if (readProgress) {
+            reader.setProgress([this, from, &file](std::int64_t applied) {
+                return readProgress(from + applied, file.size());
+            });
+        }
+        const ParallelLogReader::End end = reader.read(file);
+        LineSplitter lines(receiver, end.inLongLine);
+        if (!end.stopped)
+            lines.feed(end.unfinished.data(), end.unfinished.size());
+        // A read stopped early ends after the last piece applied.
+        const std::int64_t linesEnd = end.stopped
+            ? from + end.applied
+            : from + end.bytes - std::int64_t(end.unfinished.size());
+        finishRead(file, lines, clock, linesEnd, countUnfinished);
+        return;
+    }
+    LineSplitter lines(receiver, inLongLine);
     const std::unique_ptr<char[]> block(new char[blockSize]);
     std::int64_t position = from;
     for (;;) {
@@ -217,8 +250,18 @@ void LogFollower::readFile(LogFileBuffer &file, std::int64_t from, bool countUnf
         if (readProgress && !readProgress(position, file.size()))
             break;
     }
+    finishRead(file, lines, clock, position - std::int64_t(lines.unfinished().size()),
+               countUnfinished);
+}
+
+// The end of a read whose complete lines ended at linesEnd: the line after
+// them, and what the next read starts from.
+void LogFollower::finishRead(LogFileBuffer &file, const LineSplitter &lines,
+                             TimestampConverter &clock, std::int64_t linesEnd, bool countUnfinished)
+{
     readErrno = file.error();
     const std::string &unfinished = lines.unfinished();
+    const std::int64_t position = linesEnd + std::int64_t(unfinished.size());
     heldLine = false;
     if (unfinished.empty() || unfinished.size() > LineSplitter::longestLine) {
         sink.finishRun();

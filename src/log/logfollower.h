@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+class LineSplitter;
 class LogFileBuffer;
+class TimestampConverter;
+class UsageHistory;
 class UsageSink;
 
 // Follows one log file for a UsageSink (the whole history, or the latest
@@ -37,6 +40,17 @@ public:
     // serverstart.h): for a sink that keeps only the newest state, which
     // nothing before that start changes.
     void setStartAtLastServerStart(bool fromStart) { startAtServerStart = fromStart; }
+
+    // Whether reads of whole files and streams cut them into pieces read on
+    // this many threads (see ParallelLogReader), into history, which must be
+    // the sink; one thread, or a null history, reads line by line. Pieces
+    // are cut from pieceBytes (0: the reader's default).
+    void setParallel(UsageHistory *history, int threads, std::size_t pieceBytes = 0)
+    {
+        parallelHistory = history;
+        parallelThreads = threads;
+        parallelPieceBytes = pieceBytes;
+    }
 
     // Replaces what the sink holds with what the file at path (UTF-8) holds.
     // A file that cannot be opened leaves the sink and the file followed as
@@ -87,6 +101,8 @@ public:
 private:
     static Result cannotOpen(const LogFileBuffer &file);
     void readFile(LogFileBuffer &file, std::int64_t from, bool countUnfinished);
+    void finishRead(LogFileBuffer &file, const LineSplitter &lines, TimestampConverter &clock,
+                    std::int64_t linesEnd, bool countUnfinished);
     void readWholeFile(LogFileBuffer &file);
     bool canResume(LogFileBuffer &file);
     void takeSamples(LogFileBuffer &file);
@@ -95,6 +111,9 @@ private:
     ReadNeed readNeededFor(LogFileBuffer &file);
 
     UsageSink &sink;
+    UsageHistory *parallelHistory = nullptr;
+    int parallelThreads = 1;
+    std::size_t parallelPieceBytes = 0;
     bool startAtServerStart = false;
     std::string logPath;
     std::int64_t readPosition = -1;

@@ -66,21 +66,30 @@ void UsageHistory::addLine(const char *begin, const char *end, TimestampConverte
 {
     LogLine line;
     const bool read = line.read(begin, end, clock, previous, clientScratch);
+    addReadLine(begin, end, read ? &line : nullptr, lookUpClient);
+}
+
+void UsageHistory::addReadLine(const char *begin, const char *end, const LogLine *line,
+                               std::uint32_t client)
+{
     if (lineTally)
-        lineTally->line(begin, end, read ? &line : nullptr);
-    if (!read || line.event == LogLine::Other)
+        lineTally->line(begin, end, line);
+    if (!line)
         return;
-    const time_t time = line.time;
-    if (line.event == LogLine::Start) {
+    const time_t time = line->time;
+    if (time != -1)
+        previous = time;
+    if (line->event == LogLine::Other)
+        return;
+    if (line->event == LogLine::Start) {
         closeAll();
         record(time);
         return;
     }
-    const std::string_view client = line.client;
-    if (line.event == LogLine::Logoff) {
+    if (line->event == LogLine::Logoff) {
         // A client never seen to log on holds nothing to give back; a busy
         // server logs thousands of such, which need no number.
-        const std::uint32_t id = clients.find(client);
+        const std::uint32_t id = client == lookUpClient ? clients.find(line->client) : client;
         if (id != ClientRegistry::notFound && OpenClients::logoffCloses(counts[id]))
             applyChange(id, -1);
         // Logoffs before anything was recorded leave no trace.
@@ -88,7 +97,7 @@ void UsageHistory::addLine(const char *begin, const char *end, TimestampConverte
             record(time);
         return;
     }
-    const std::uint32_t id = clients.intern(client);
+    const std::uint32_t id = client == lookUpClient ? clients.intern(line->client) : client;
     if (id >= counts.size()) {
         counts.resize(id + 1, 0);
         open.resize(id + 1);

@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TimestampConverter;
+struct LogLine;
 
 // The per-second usage history of a log, built line by line.
 //
@@ -49,6 +51,15 @@ public:
     void beginRun() override;
     // One line, without its line feed.
     void addLine(const char *begin, const char *end, TimestampConverter &clock) override;
+    // A line read elsewhere (see ParallelLogReader), as LogLine read it; null
+    // for a line of fewer than four pieces. client is the number of a
+    // logon's client in this history (internClient()), or of a logoff's
+    // (findClient(), notFound for one never seen), or lookUpClient to look
+    // the name up here.
+    static constexpr std::uint32_t lookUpClient = ClientRegistry::notFound - 1;
+    void addReadLine(const char *begin, const char *end, const LogLine *line, std::uint32_t client);
+    std::uint32_t internClient(std::string_view name) { return clients.intern(name); }
+    std::uint32_t findClient(std::string_view name) const { return clients.find(name); }
     // Puts the lines of the run that came out of time order in their places.
     void finishRun() override;
 

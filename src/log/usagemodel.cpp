@@ -111,6 +111,11 @@ void UsageModel::reserveFor(std::int64_t logBytes)
     follower.reserveFor(logBytes);
 }
 
+void UsageModel::setThreads(int threads, std::size_t pieceBytes)
+{
+    follower.setParallel(&history, threads, pieceBytes);
+}
+
 void UsageModel::setLineTally(LineTally *tally)
 {
     history.setLineTally(tally);

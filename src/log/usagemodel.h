@@ -120,6 +120,13 @@ public:
     using ReadProgress = LogFollower::ReadProgress;
     void setReadProgress(ReadProgress progress);
 
+    // Whether whole reads of files and streams are cut into pieces read on
+    // this many threads at most (see ParallelLogReader): the same history,
+    // sooner on a log of many megabytes. One, the default, reads line by
+    // line. pieceBytes sets the size the log is cut at (0: the reader's
+    // default, for large logs).
+    void setThreads(int threads, std::size_t pieceBytes = 0);
+
     // Told of every line of the reads that follow, as the model reads it
     // (see LineTally); none when null.
     void setLineTally(LineTally *tally);

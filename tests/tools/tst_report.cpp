@@ -284,6 +284,8 @@ void TestReport::badUsageExitsTwo_data()
     QTest::newRow("two modes") << QStringList {"--clients", "--series", fixture()};
     QTest::newRow("unknown period") << QStringList {"--peaks", "year", fixture()};
     QTest::newRow("no seats") << QStringList {"--seats", "0", fixture()};
+    QTest::newRow("no threads") << QStringList {"--threads", "0", fixture()};
+    QTest::newRow("threads not a number") << QStringList {"--threads", "all", fixture()};
     QTest::newRow("seats of a mode") << QStringList {"--seats", "3", "--clients", fixture()};
     QTest::newRow("unknown zone") << QStringList {"--tz", "Mars/Olympus_Mons", fixture()};
     QTest::newRow("zone rule, not a name")

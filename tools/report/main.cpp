@@ -9,6 +9,7 @@
 #include "logsetbuffer.h"
 #include "momentformatter.h"
 #include "momentreader.h"
+#include "parallellogreader.h"
 #include "peaksreport.h"
 #include "perioduse.h"
 #include "reportformat.h"
@@ -255,6 +256,11 @@ int main(int argc, char *argv[])
                        "was reached (per period with --peaks); --utilization: mark the rows "
                        "above N."),
         QStringLiteral("N"));
+    const QCommandLineOption threadsOption(
+        QStringLiteral("threads"),
+        QStringLiteral("Read the LOGs on at most N threads (default: one per core; 1 reads "
+                       "line by line)."),
+        QStringLiteral("N"));
     const QCommandLineOption fromOption(
         QStringLiteral("from"),
         QStringLiteral("Start of the range: YYYY-MM-DD[THH:MM[:SS]], 'YYYY-MM-DD HH:MM[:SS]' "
@@ -272,7 +278,7 @@ int main(int argc, char *argv[])
                        htmlOption,        csvOption,         csvRawOption,    jsonOption,
                        isoOption,         maxSessionOption,  keepOrderOption, seatsOption,
                        fromOption,        toOption,          groupsOption,    byGroupOption,
-                       hoursOption,       daysOption});
+                       hoursOption,       daysOption,        threadsOption});
     parser.addPositionalArgument(
         QStringLiteral("LOG"),
         QStringLiteral("The log file to read; several are read as one log, oldest first."),
@@ -358,6 +364,14 @@ int main(int argc, char *argv[])
     if (parser.isSet(byGroupOption) != parser.isSet(groupsOption)
         || (parser.isSet(byGroupOption) && !parser.isSet(clientsOption)))
         return messages.usageError(QStringLiteral("--by-group goes with --clients and --groups"));
+    int threadOption = 0;
+    if (parser.isSet(threadsOption)) {
+        bool ok = false;
+        threadOption = parser.value(threadsOption).toInt(&ok);
+        if (!ok || threadOption < 1)
+            return messages.usageError(
+                QStringLiteral("--threads wants a whole number of 1 or more"));
+    }
     std::map<std::string, std::string> groupTable;
     if (parser.isSet(groupsOption)) {
         const std::string path = QFile::encodeName(parser.value(groupsOption)).toStdString();
@@ -457,6 +471,7 @@ int main(int argc, char *argv[])
     auto model = std::make_unique<UsageModel>(UsageModel::Empty {});
     model->setLineTally(&census);
     model->reserveFor(files.size());
+    model->setThreads(ParallelLogReader::threadsFor(threadOption, files.size()));
     std::size_t closedAtLimit = 0;
     if (maxSession > 0) {
         SessionLimit limited(&files, maxSession);
