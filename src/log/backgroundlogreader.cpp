@@ -1,6 +1,7 @@
 #include "backgroundlogreader.h"
 
 #include "logfilebuffer.h"
+#include "parallellogreader.h"
 #include "serverstart.h"
 
 #include <QThread>
@@ -69,6 +70,8 @@ void BackgroundLogReader::start(const std::string &path)
             }
             return !stop.load(std::memory_order_relaxed);
         });
+        // The whole history on every core; a stop is seen between pieces.
+        model->setThreads(ParallelLogReader::threadsFor(0));
         model->load(path);
         model->setReadProgress(nullptr);
     });

@@ -16,8 +16,9 @@ class QThread;
 // log of years never holds up the thread that asked for it: that thread keeps
 // its old model (and keeps showing it) until finished() hands over the new
 // one. Progress arrives as a percentage through queued signals; the read
-// looks for a stop between blocks of the file, so cancelling, or destroying
-// the reader, returns within one block's parse.
+// looks for a stop between blocks of the file (between the pieces of a whole
+// read, which runs on every core), so cancelling, or destroying the reader,
+// returns within one block's or piece's parse.
 //
 // A long log is read twice, the end first: the state at any moment depends
 // only on the lines since the last server start before it, so the stretch

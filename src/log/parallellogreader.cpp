@@ -417,7 +417,10 @@ ParallelLogReader::End ParallelLogReader::read(std::streambuf &in)
             LineSplitter splitter(lines);
             splitter.feed(first->bytes.data(), first->bytes.size());
         }
+        applied = first->streamEnd;
         flight.clear();
+        if (readProgress && !readProgress(applied))
+            end.stopped = true;
     } else if (first) {
         start(first);
         start(second);
