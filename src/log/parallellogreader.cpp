@@ -435,7 +435,9 @@ ParallelLogReader::End ParallelLogReader::read(std::streambuf &in)
         }
         std::unique_ptr<Piece> piece = std::move(flight.front());
         flight.pop_front();
-        if (!piece->parsed)
+        // A worker's flag is read under the pool's lock; a long line's head
+        // needs no worker.
+        if (!piece->longLine)
             pool->wait(piece.get());
         applyPiece(*piece);
         applied = piece->streamEnd;

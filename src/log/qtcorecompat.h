@@ -45,9 +45,9 @@ inline QDateTime dateTimeAtOffset(QDate date, QTime time, int offsetSeconds)
 
 inline QDateTime dateTimeFromSecsAtOffset(qint64 seconds, int offsetSeconds)
 {
-    return offsetSeconds == 0
-        ? QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC)
-        : QDateTime::fromSecsSinceEpoch(seconds, Qt::OffsetFromUTC, offsetSeconds);
+    return offsetSeconds == 0 ? QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC)
+                              : QDateTime::fromSecsSinceEpoch(seconds, Qt::OffsetFromUTC,
+                                                              offsetSeconds);
 }
 #endif
 

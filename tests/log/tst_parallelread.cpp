@@ -211,7 +211,7 @@ void TestParallelRead::sameHistoryAsOneThread()
     // A fixture whose lines are all of other kinds proves nothing here.
     QVERIFY(!oneTally.lines.isEmpty() || text.isEmpty());
 
-    const std::size_t size = std::size_t(std::max(text.size(), 1));
+    const std::size_t size = std::max<std::size_t>(std::size_t(text.size()), 1);
     // Whole, in halves, in sevenths, and at every line.
     for (std::size_t pieces : {std::size_t(1), std::size_t(2), std::size_t(7), size}) {
         for (int threads : {2, 7}) {
