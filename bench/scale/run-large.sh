@@ -3,7 +3,7 @@
 # generated when missing, and in one run: `wc -l`, the history's load and
 # bytes, the report's load and each report mode, the exporter's first metrics
 # and its memory while following, and the viewer's start when its benchmark
-# is built. One line per figure. Usage:
+# is built. The summary is also read with --threads 1, 2 and one per core. One line per figure. Usage:
 #   bench/scale/run-large.sh BUILD_DIR [LOG]
 # LOG defaults to /tmp/quillrun-large/BrennmoorServer/BrennmoorServer.log and
 # is never in the source tree; a copy of it is made for the follow figure.
@@ -54,6 +54,17 @@ show "report load (one-second range)" "$tiny"
 printf '%-34s CPU %.1f x wc -l, peak RSS %.2f x the file\n' "" \
     "$(echo "$(value "$tiny" cpu_ms) / $wccpu" | bc -l)" \
     "$(echo "$(value "$tiny" peak_rss_kb) * 1024 / $size" | bc -l)"
+# The summary read on 1, 2 and all cores (the default): the parallel read
+# against the one-thread one, each beside wc -l.
+for threads in $(printf '%s\n' 1 2 "$(nproc)" | sort -un); do
+    summary=$(measure "$report" --threads "$threads" "$log")
+    [ "$threads" -eq 1 ] && onewall=$(value "$summary" wall_ms)
+    show "report summary --threads $threads" "$summary"
+    printf '%-34s CPU %.1f x wc -l, wall %.2f x --threads 1, peak RSS %.3f x the file\n' "" \
+        "$(echo "$(value "$summary" cpu_ms) / $wccpu" | bc -l)" \
+        "$(echo "$(value "$summary" wall_ms) / $onewall" | bc -l)" \
+        "$(echo "$(value "$summary" peak_rss_kb) * 1024 / $size" | bc -l)"
+done
 for mode in "" --snapshots "--peaks hour" "--peaks day" "--peaks week" "--peaks month" \
     --clients --series; do
     # shellcheck disable=SC2086

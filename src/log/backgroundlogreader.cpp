@@ -4,6 +4,7 @@
 #include "parallellogreader.h"
 #include "serverstart.h"
 
+#include <QFileInfo>
 #include <QThread>
 
 #include <algorithm>
@@ -71,7 +72,8 @@ void BackgroundLogReader::start(const std::string &path)
             return !stop.load(std::memory_order_relaxed);
         });
         // The whole history on every core; a stop is seen between pieces.
-        model->setThreads(ParallelLogReader::threadsFor(0));
+        model->setThreads(
+            ParallelLogReader::threadsFor(0, QFileInfo(QString::fromUtf8(path.c_str())).size()));
         model->load(path);
         model->setReadProgress(nullptr);
     });

@@ -22,6 +22,10 @@ namespace {
 // handing pieces over, small enough that a few in flight on every core
 // stay a small share of a large log.
 constexpr std::size_t defaultPieceBytes = std::size_t(4) << 20;
+// Below this a read by default takes one thread: the pieces' buffers cost
+// their first touch of every page, and the workers more processor time than
+// the one-thread read, which only pays on a large log with cores to spare.
+constexpr std::int64_t parallelFrom = std::int64_t(256) << 20;
 // A piece's offsets are 32-bit.
 constexpr std::size_t largestPieceBytes = std::size_t(1) << 30;
 // A line of longestLine bytes may still be followed by the CR of its end.
@@ -49,6 +53,47 @@ public:
 private:
     UsageHistory &history;
     TimestampConverter &clock;
+};
+
+// A piece's bytes: room that grows without being filled first, kept from
+// one piece to the next, so that a read touches each page of it once.
+class PieceBytes
+{
+public:
+    const char *data() const { return storage.get(); }
+    std::size_t size() const { return used; }
+    void clear() { used = 0; }
+    void truncate(std::size_t size) { used = std::min(used, size); }
+    // Room for count more bytes, to be taken with grew().
+    char *extend(std::size_t count)
+    {
+        if (used + count > capacity) {
+            const std::size_t wanted = std::max(used + count, capacity * 2);
+            std::unique_ptr<char[]> larger(new char[wanted]);
+            if (used > 0)
+                std::memcpy(larger.get(), storage.get(), used);
+            storage = std::move(larger);
+            capacity = wanted;
+        }
+        return storage.get() + used;
+    }
+    void grew(std::size_t count) { used += count; }
+    void append(const char *bytes, std::size_t count)
+    {
+        if (count > 0)
+            std::memcpy(extend(count), bytes, count);
+        used += count;
+    }
+    void erase(std::size_t from, std::size_t count)
+    {
+        std::memmove(storage.get() + from, storage.get() + from + count, used - from - count);
+        used -= count;
+    }
+
+private:
+    std::unique_ptr<char[]> storage;
+    std::size_t used = 0;
+    std::size_t capacity = 0;
 };
 
 } // namespace
@@ -86,7 +131,7 @@ struct ParallelLogReader::Piece
 
     // Whole lines, each with its line feed; or, for longLine, the first
     // bytes of a line too long to read.
-    std::string bytes;
+    PieceBytes bytes;
     bool longLine = false;
     // Whether lines without a LogLine reading are kept too.
     bool keepAll = false;
@@ -281,6 +326,8 @@ int ParallelLogReader::threadsFor(int option, std::int64_t logBytes)
 {
     const int cores = std::max(1, QThread::idealThreadCount());
     int count = option > 0 ? std::min(option, cores) : cores;
+    if (logBytes >= 0 && logBytes < parallelFrom)
+        return 1;
     if (logBytes >= 0) {
         const std::int64_t pieces = logBytes / std::int64_t(defaultPieceBytes);
         count = int(std::max<std::int64_t>(1, std::min<std::int64_t>(count, pieces)));
@@ -310,47 +357,51 @@ public:
     // then dropped. False at the end of the stream.
     bool next(ParallelLogReader::Piece &piece)
     {
-        std::string &bytes = piece.bytes;
-        bytes.swap(carry);
+        PieceBytes &bytes = piece.bytes;
+        bytes.clear();
+        bytes.append(carry.data(), carry.size());
         carry.clear();
         bool lineEnd = false;
         while (!lineEnd && !atEnd) {
             const std::size_t old = bytes.size();
-            bytes.resize(old + pieceBytes);
-            const std::streamsize got = in.sgetn(&bytes[old], std::streamsize(pieceBytes));
-            bytes.resize(old + std::size_t(std::max<std::streamsize>(got, 0)));
+            const std::streamsize got
+                = in.sgetn(bytes.extend(pieceBytes), std::streamsize(pieceBytes));
             if (got <= 0) {
                 atEnd = true;
                 break;
             }
+            bytes.grew(std::size_t(got));
             taken += got;
-            std::size_t from = old;
             if (skipping) {
-                const std::size_t feed = bytes.find('\n', from);
-                if (feed == std::string::npos) {
-                    bytes.resize(old);
+                // Only the rest of a long line stands before old: nothing.
+                const auto *feed
+                    = static_cast<const char *>(std::memchr(bytes.data() + old, '\n', got));
+                if (!feed) {
+                    bytes.truncate(old);
                     continue;
                 }
-                bytes.erase(old, feed + 1 - old);
+                bytes.erase(old, std::size_t(feed + 1 - (bytes.data() + old)));
                 skipping = false;
             }
-            lineEnd = bytes.find('\n', from) != std::string::npos;
+            lineEnd = std::memchr(bytes.data() + old, '\n', bytes.size() - old) != nullptr;
             if (!lineEnd && bytes.size() > longestHeld) {
-                bytes.resize(LineSplitter::longestLine);
+                bytes.truncate(LineSplitter::longestLine);
                 piece.longLine = true;
                 piece.streamEnd = taken;
                 skipping = true;
                 return true;
             }
         }
-        const std::size_t last = bytes.rfind('\n');
-        if (last == std::string::npos) {
-            carry.swap(bytes);
+        const char *begin = bytes.data();
+        const char *last = begin + bytes.size();
+        while (last != begin && last[-1] != '\n')
+            --last;
+        carry.assign(last, std::size_t(begin + bytes.size() - last));
+        if (last == begin) {
             bytes.clear();
             return false;
         }
-        carry.assign(bytes, last + 1, std::string::npos);
-        bytes.resize(last + 1);
+        bytes.truncate(std::size_t(last - begin));
         piece.streamEnd = taken - std::int64_t(carry.size());
         return true;
     }

@@ -43,7 +43,8 @@ public:
 
     // The threads a read should use given an option: all the processor's
     // cores when the option is 0 or less, never more than the cores, nor
-    // more than one per piece of a log of logBytes (unknown when negative).
+    // more than one per piece of a log of logBytes (unknown when negative),
+    // and one for a log too small for the threads to pay.
     static int threadsFor(int option, std::int64_t logBytes = -1);
 
     // The bytes a piece is cut from (the default suits large logs; smaller
