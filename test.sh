@@ -5,13 +5,14 @@
 # everything on Qt 6 and runs the suite there (plain build, no sanitizers); the
 # report's page is opened in headless Chromium and the alert rules go through
 # promtool where the release has them. The Qt 5 build is also packaged and the
-# packages checked (lintian, dependencies, the unit).
+# packages checked (lintian, dependencies, the unit). The project's own code is
+# built with its warnings as errors, by gcc and, for the fuzz targets, by clang.
 #   QUILLRUN_FUZZ_SECONDS  length of the fuzzing run (default 30; 0 skips it)
 set -euo pipefail
 cd "$(dirname "$0")"
 
 scripts/install-deps.sh --fuzz --qt6 --chromium --promtool
-scripts/build.sh build
+scripts/build.sh build -DQUILLRUN_WERROR=ON
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure --parallel "$(nproc)"
 # The three Debian packages of that build: lintian without warnings, no GUI library in the
 # dependencies of the tools and the exporter, the unit verified by systemd-analyze.
@@ -19,7 +20,7 @@ scripts/package.sh build
 
 # Tests only, no benchmarks; -O1 keeps the instrumented tests quick.
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
-    -DQUILLRUN_SANITIZE=ON -DQUILLRUN_BUILD_BENCH=OFF
+    -DQUILLRUN_SANITIZE=ON -DQUILLRUN_BUILD_BENCH=OFF -DQUILLRUN_WERROR=ON
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -27,9 +28,9 @@ QT_QPA_PLATFORM=offscreen ctest --test-dir build-asan --output-on-failure --para
 
 seconds=${QUILLRUN_FUZZ_SECONDS:-30}
 if ((seconds > 0)); then
-    fuzz/run.sh "$seconds"
+    QUILLRUN_WERROR=ON fuzz/run.sh "$seconds"
 fi
 
 # Qt 6, benchmarks included so that they keep building on both.
-scripts/build.sh build-qt6 -DQUILLRUN_QT_MAJOR=6
+scripts/build.sh build-qt6 -DQUILLRUN_QT_MAJOR=6 -DQUILLRUN_WERROR=ON
 QT_QPA_PLATFORM=offscreen ctest --test-dir build-qt6 --output-on-failure --parallel "$(nproc)"

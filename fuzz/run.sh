@@ -6,7 +6,8 @@
 # Seeds: the fixture logs in tests/data and the saved reproducers in
 # fuzz/regressions/<target>. The growing corpus lives in the build tree
 # (QUILLRUN_FUZZ_BUILD, default build-fuzz); crashes are written to
-# <build>/artifacts/<target>/ and make the script fail.
+# <build>/artifacts/<target>/ and make the script fail. QUILLRUN_WERROR=ON
+# turns clang's warnings on the project's code into errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,7 +16,8 @@ shift
 build=${QUILLRUN_FUZZ_BUILD:-build-fuzz}
 
 scripts/install-deps.sh --fuzz
-CC=clang CXX=clang++ cmake -S fuzz -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+CC=clang CXX=clang++ cmake -S fuzz -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUILLRUN_WERROR="${QUILLRUN_WERROR:-OFF}" >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 
 targets=("$@")

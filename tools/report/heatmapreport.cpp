@@ -19,6 +19,12 @@ void join(HeatmapReport::Cell &cell, const PeriodUse::Period &hour)
     cell.seconds += hour.seconds;
 }
 
+// "00" to "23".
+std::string hourLabel(int h)
+{
+    return {static_cast<char>('0' + h / 10), static_cast<char>('0' + h % 10)};
+}
+
 } // namespace
 
 HeatmapReport::HeatmapReport(const PeriodUse &hours, Layout layout)
@@ -81,11 +87,8 @@ std::string HeatmapReport::cellText(const Cell &cell, bool mean)
 std::string HeatmapReport::csvHeader(Layout layout)
 {
     std::string header = layout == Days ? "date" : "weekday";
-    char hour[8];
-    for (int h = 0; h < 24; ++h) {
-        std::snprintf(hour, sizeof hour, ",h%02d", h);
-        header += hour;
-    }
+    for (int h = 0; h < 24; ++h)
+        header += ",h" + hourLabel(h);
     return header;
 }
 
@@ -105,11 +108,8 @@ bool HeatmapReport::writeText(std::FILE *out, bool mean) const
 {
     TextTable table;
     table.addColumn(layout == Days ? "Date" : "Weekday", TextTable::Left);
-    char hour[8];
-    for (int h = 0; h < 24; ++h) {
-        std::snprintf(hour, sizeof hour, "%02d", h);
-        table.addColumn(hour, TextTable::Right);
-    }
+    for (int h = 0; h < 24; ++h)
+        table.addColumn(hourLabel(h), TextTable::Right);
     for (const Row &row : this->table) {
         std::vector<std::string> cells {row.label};
         for (const Cell &cell : row.cells)
