@@ -452,7 +452,7 @@ ParallelLogReader::End ParallelLogReader::read(std::streambuf &in)
             return;
         }
         if (!pool)
-            pool = std::make_unique<Pool>(threads);
+            pool = std::make_unique<Pool>(std::max(1, threads - 1));
         pool->submit(piece);
     };
 

@@ -35,7 +35,9 @@ class UsageHistory;
 class ParallelLogReader
 {
 public:
-    // threads: the number of worker threads at most.
+    // threads: the threads at most, the calling thread among them: it reads
+    // the stream and applies the runs while threads - 1 workers (one at
+    // least) read the pieces.
     ParallelLogReader(UsageHistory &history, int threads);
     ~ParallelLogReader();
     ParallelLogReader(const ParallelLogReader &) = delete;
