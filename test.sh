@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite; then runs it
-# again built with the address and undefined-behaviour sanitizers, fuzzes the
+# again built with the address and undefined-behaviour sanitizers, runs the
+# tests that use threads built with the thread sanitizer, fuzzes the
 # log model and the exporter's parsers for a short while, and last builds
 # everything on Qt 6 and runs the suite there (plain build, no sanitizers); the
 # report's page is opened in headless Chromium and the alert rules go through
@@ -25,6 +26,23 @@ export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 QT_QPA_PLATFORM=offscreen ctest --test-dir build-asan --output-on-failure --parallel "$(nproc)"
+
+# The tests that run threads of ours (labelled threads: the background log
+# reader, the parallel read, the exporter's event loop with its scrape, bcrypt
+# and configuration threads), built alone with the thread sanitizer. The viewer's tests are left
+# out: its queued signals and repaints pass between threads under locks inside
+# Qt, unseen by the sanitizer, which reports them as races by the dozen.
+tsan=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g"
+      -DQUILLRUN_TSAN=ON -DQUILLRUN_BUILD_BENCH=OFF -DQUILLRUN_WERROR=ON)
+cmake -S . -B build-tsan "${tsan[@]}" >/dev/null
+targets=()
+while read -r test; do
+    targets+=(--target "$test")
+done < <(ctest --test-dir build-tsan -N -L threads | sed -n 's/^ *Test *#[0-9]*: //p')
+scripts/build.sh build-tsan "${tsan[@]}" "${targets[@]}"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
+QT_QPA_PLATFORM=offscreen ctest --test-dir build-tsan -L threads --output-on-failure \
+    --parallel "$(nproc)"
 
 seconds=${QUILLRUN_FUZZ_SECONDS:-30}
 if ((seconds > 0)); then

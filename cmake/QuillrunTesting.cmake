@@ -6,7 +6,8 @@
 #
 # LABELS must hold quick (a few seconds at most, run by `ctest -L quick` in
 # the developer's loop) or slow; gui marks tests of widgets, exporter the
-# exporter's tests.
+# exporter's tests, threads those that run threads of ours (./test.sh runs
+# them under the thread sanitizer).
 function(quillrun_add_test name)
     cmake_parse_arguments(ARG "" "TZ" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
     if(NOT "quick" IN_LIST ARG_LABELS AND NOT "slow" IN_LIST ARG_LABELS)
@@ -25,7 +26,7 @@ function(quillrun_add_test name)
     # Instrumented builds run several times slower; give them room rather
     # than fail a test for the sanitizer's overhead.
     set(timeout 300)
-    if(QUILLRUN_SANITIZE)
+    if(QUILLRUN_SANITIZE OR QUILLRUN_TSAN)
         set(timeout 900)
     endif()
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${timeout}

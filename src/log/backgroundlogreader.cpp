@@ -15,6 +15,40 @@ namespace {
 // cost as much as a good share of the whole.
 constexpr std::int64_t startReach = std::int64_t(256) << 20;
 
+#if defined(__SANITIZE_THREAD__)
+#define QUILLRUN_TSAN_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUILLRUN_TSAN_BUILD 1
+#endif
+#endif
+
+#ifdef QUILLRUN_TSAN_BUILD
+extern "C" void __tsan_acquire(void *addr);
+extern "C" void __tsan_release(void *addr);
+#endif
+
+// QThread::wait() orders all that the thread did before what follows it, but
+// through a mutex locked inside Qt, where the thread sanitizer cannot see it.
+// These two tell it the same: the read's end, and a wait() that saw it.
+struct ReadEnds
+{
+    void *tag;
+    ~ReadEnds()
+    {
+#ifdef QUILLRUN_TSAN_BUILD
+        __tsan_release(tag);
+#endif
+    }
+};
+
+void readJoined([[maybe_unused]] void *tag)
+{
+#ifdef QUILLRUN_TSAN_BUILD
+    __tsan_acquire(tag);
+#endif
+}
+
 } // namespace
 
 std::int64_t BackgroundLogReader::lastServerStart(const std::string &path, std::int64_t reach)
@@ -43,6 +77,7 @@ void BackgroundLogReader::start(const std::string &path)
     result = std::make_unique<UsageModel>(UsageModel::Empty {});
     UsageModel *model = result.get();
     thread = QThread::create([this, model, path] {
+        const ReadEnds ends {this};
         const std::int64_t start = lastServerStart(path, startReach);
         if (start > 0) {
             auto first = std::make_unique<UsageModel>(UsageModel::Empty {});
@@ -87,6 +122,7 @@ void BackgroundLogReader::cancel()
         return;
     stop = true;
     thread->wait();
+    readJoined(this);
     disconnect(thread, nullptr, this, nullptr);
     delete thread;
     thread = nullptr;
@@ -101,6 +137,7 @@ void BackgroundLogReader::threadFinished()
     if (sender() != thread || !thread)
         return;
     thread->wait();
+    readJoined(this);
     delete thread;
     thread = nullptr;
     done = std::move(result);

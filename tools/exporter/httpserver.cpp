@@ -342,10 +342,13 @@ private:
             this->shared_from_this(),
             [self = this->shared_from_this(), credentials = *credentials, config = config,
              request] {
-                net::post(self->server.checkers, [self, credentials, config, request] {
+                net::post(self->server.checkers, [self, credentials, config, request]() mutable {
                     const bool good = self->server.auth.verify(credentials, *config);
                     const auto executor = self->stream.get_executor();
-                    net::post(executor, [self, good, request] {
+                    // The connection goes back to the loop with its answer: a
+                    // copy kept here could be the last one, and end the
+                    // connection on this thread, beside the loop's work on the list.
+                    net::post(executor, [self = std::move(self), good, request] {
                         self->server.checkDone();
                         self->awaitingCheck = false;
                         self->waiting = false;
@@ -680,7 +683,7 @@ void HttpServer::Impl::lookAtWebConfig(bool hangup)
     readingWebConfig = true;
     net::post(reader, [this, hangup] {
         auto reading = std::make_shared<WebConfigWatcher::Reading>(web.read());
-        net::post(loop, [this, hangup, reading] {
+        net::post(loop, [this, hangup, reading = std::move(reading)] {
             readingWebConfig = false;
             std::string error;
             const bool taken = web.take(std::move(*reading), error);
