@@ -111,7 +111,10 @@ int main(int argc, char **argv)
                 longestStall = std::max(longestStall, msSince(sinceBeat));
             sinceBeat.restart();
         }
-        const bool reading = status && status->isVisible();
+        // The status line also says that a log is old or could not be read; only its
+        // "Reading" text means the history is still coming.
+        const bool reading = status && status->isVisible()
+            && status->text().startsWith(QLatin1String("Reading "));
         if (line.firstMs >= 0 && !reading)
             loop.quit();
         if (sinceStart.elapsed() > 600000)
