@@ -4,7 +4,8 @@
 # Usage: scripts/install-deps.sh [--qt6] [--fuzz] [--package] [--chromium] [extra packages...]
 #   --qt6      Qt 6 development packages, for a build with -DQUILLRUN_QT_MAJOR=6
 #   --fuzz     clang with its sanitizer and libFuzzer runtime
-#   --package  what building and checking the .deb files needs (debhelper, dpkg-dev, help2man,
+#   --package  what building and checking the .deb files needs (build-essential, which
+#              dpkg-buildpackage checks for, debhelper, dpkg-dev, help2man,
 #              lintian, and systemd for systemd-analyze)
 #   --chromium the browser that checks the report's page, where the release has it
 #              (about 100 MB); without it that test skips
@@ -27,7 +28,7 @@ for arg in "$@"; do
         packages+=(qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev)
         ;;
     --fuzz) want_fuzz=true ;;
-    --package) packages+=(debhelper dpkg-dev help2man lintian systemd) ;;
+    --package) packages+=(build-essential debhelper dpkg-dev help2man lintian systemd) ;;
     --chromium) want_chromium=true ;;
     --promtool) want_promtool=true ;;
     -*)
