@@ -543,7 +543,7 @@ int main(int argc, char *argv[])
         }
     } else if (parser.isSet(snapshotsOption)) {
         written = UsageReport(*model, from, to).writeSnapshots(stdout);
-    } else if (modes == 0 && !json) {
+    } else if (modes == 0) {
         UsageReport summary(*model, from, to);
         summary.setLogName(logNames);
         summary.setCensus(&census);
@@ -552,17 +552,8 @@ int main(int argc, char *argv[])
             summary.setSessionLimit(maxSession, closedAtLimit);
         if (restricted)
             summary.setWorkingHours(&workingHours);
-        written = summary.writeSummary(stdout, 10, seats);
-    } else if (modes == 0 && json) {
-        UsageReport summary(*model, from, to);
-        summary.setLogName(logNames);
-        summary.setCensus(&census);
-        summary.setToDayEnd(toDayEnd);
-        if (maxSession > 0)
-            summary.setSessionLimit(maxSession, closedAtLimit);
-        if (restricted)
-            summary.setWorkingHours(&workingHours);
-        written = summary.writeSummaryJson(stdout, 10, seats);
+        written = json ? summary.writeSummaryJson(stdout, 10, seats)
+                       : summary.writeSummary(stdout, 10, seats);
     } else {
         char *tableBytes = nullptr;
         std::size_t tableSize = 0;
