@@ -2,16 +2,26 @@
 
 #include "toolmessages.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <zlib.h>
 
 namespace {
 
 constexpr std::size_t blockSize = 256 * 1024;
+// What a file inflated ahead holds in memory: this many blocks waiting, one
+// being filled and one being handed out.
+constexpr std::size_t inflatedBlockSize = 1024 * 1024;
+constexpr std::size_t queuedBlocks = 4;
 
 bool endsWith(const std::string &text, const char *suffix)
 {
@@ -20,17 +30,91 @@ bool endsWith(const std::string &text, const char *suffix)
         && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// Bytes inflated from gz; 0 at its end, or at a fault, which failure then
+// names.
+std::size_t inflateSome(gzFile gz, char *data, std::size_t size, std::string &failure)
+{
+    const int got = gzread(gz, data, unsigned(std::min<std::size_t>(size, 1u << 30)));
+    if (got > 0)
+        return std::size_t(got);
+    int error = Z_OK;
+    const char *message = gzerror(gz, &error);
+    if (got < 0 || (error != Z_OK && error != Z_STREAM_END)) {
+        // zlib names the file by its descriptor; the message names it.
+        std::string what = message ? message : "";
+        if (what.rfind("<fd:", 0) == 0 && what.find(": ") != std::string::npos)
+            what.erase(0, what.find(": ") + 2);
+        failure
+            = error == Z_ERRNO ? ToolMessages::reason(errno) : "damaged compressed data: " + what;
+    }
+    return 0;
+}
+
+struct InflatedBlock
+{
+    std::vector<char> bytes;
+    std::size_t size = 0;
+};
+
 } // namespace
+
+// Inflates one file on a thread of its own into a short queue, and waits
+// while the queue is full: the reader takes the blocks in order.
+struct LogSetBuffer::Inflater
+{
+    void run(gzFile gz)
+    {
+        for (;;) {
+            std::vector<char> bytes;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [this] { return stop || ready.size() < queuedBlocks; });
+                if (stop)
+                    return;
+                if (!spare.empty()) {
+                    bytes = std::move(spare.back());
+                    spare.pop_back();
+                }
+            }
+            bytes.resize(inflatedBlockSize);
+            std::string fault;
+            const std::size_t got = inflateSome(gz, bytes.data(), bytes.size(), fault);
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (got > 0) {
+                ready.push_back({std::move(bytes), got});
+            } else {
+                failure = std::move(fault);
+                finished = true;
+            }
+            changed.notify_all();
+            if (got == 0)
+                return;
+        }
+    }
+
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<InflatedBlock> ready;
+    // Blocks handed out, to be filled again rather than allocated anew.
+    std::vector<std::vector<char>> spare;
+    // Set once the file has ended, or failed as failure says.
+    bool finished = false;
+    std::string failure;
+    bool stop = false;
+};
 
 LogSetBuffer::LogSetBuffer(std::vector<std::string> paths)
 {
-    for (std::string &path : paths)
-        sources.push_back({std::move(path)});
+    sources.resize(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        sources[i].path = std::move(paths[i]);
     setg(nullptr, nullptr, nullptr);
 }
 
 LogSetBuffer::~LogSetBuffer()
 {
+    stopInflaters();
     closeAll();
 }
 
@@ -52,6 +136,83 @@ void LogSetBuffer::fail(const Source &source, const std::string &reason)
         failedName = source.path;
         failedReason = reason;
     }
+    // Nothing after a failed file is read. The reason may be an inflater's,
+    // gone from here on.
+    stopInflaters();
+}
+
+void LogSetBuffer::startInflaters()
+{
+    if (threads < 2 || failed())
+        return;
+    nextToInflate = std::max(nextToInflate, current);
+    while (inflating < threads && nextToInflate < sources.size()) {
+        Source &source = sources[nextToInflate++];
+        if (!source.gz)
+            continue;
+        auto inflater = std::make_unique<Inflater>();
+        try {
+            inflater->thread
+                = std::thread(&Inflater::run, inflater.get(), static_cast<gzFile>(source.gz));
+        } catch (const std::system_error &) {
+            // Without a thread to spare, the file is inflated on this one.
+            continue;
+        }
+        source.inflater = std::move(inflater);
+        ++inflating;
+    }
+}
+
+std::size_t LogSetBuffer::takeInflated(Source &source, char *data, std::size_t size)
+{
+    Inflater &inflater = *source.inflater;
+    if (inflatedAt == inflatedSize) {
+        std::unique_lock<std::mutex> lock(inflater.mutex);
+        if (!inflated.empty())
+            inflater.spare.push_back(std::move(inflated));
+        inflater.changed.wait(lock,
+                              [&inflater] { return !inflater.ready.empty() || inflater.finished; });
+        if (inflater.ready.empty())
+            return 0;
+        inflated = std::move(inflater.ready.front().bytes);
+        inflatedSize = inflater.ready.front().size;
+        inflatedAt = 0;
+        inflater.ready.pop_front();
+        inflater.changed.notify_all();
+    }
+    const std::size_t taken = std::min(size, inflatedSize - inflatedAt);
+    std::memcpy(data, inflated.data() + inflatedAt, taken);
+    inflatedAt += taken;
+    return taken;
+}
+
+// Called once the file's end was handed out: its thread is done or about to be.
+void LogSetBuffer::finishInflater(Source &source)
+{
+    if (!source.inflater)
+        return;
+    source.inflater->thread.join();
+    source.inflater.reset();
+    --inflating;
+}
+
+void LogSetBuffer::stopInflaters()
+{
+    for (Source &source : sources) {
+        if (source.inflater) {
+            const std::lock_guard<std::mutex> lock(source.inflater->mutex);
+            source.inflater->stop = true;
+            source.inflater->changed.notify_all();
+        }
+    }
+    for (Source &source : sources) {
+        if (source.inflater) {
+            source.inflater->thread.join();
+            source.inflater.reset();
+        }
+    }
+    inflating = 0;
+    inflatedSize = inflatedAt = 0;
 }
 
 bool LogSetBuffer::open()
@@ -96,23 +257,25 @@ bool LogSetBuffer::open()
 
 std::size_t LogSetBuffer::readSome(char *data, std::size_t size)
 {
+    startInflaters();
     while (current < sources.size() && !failed()) {
         Source &source = sources[current];
-        if (source.gz) {
-            gzFile gz = static_cast<gzFile>(source.gz);
-            const int got = gzread(gz, data, unsigned(std::min<std::size_t>(size, 1u << 30)));
+        if (source.inflater) {
+            const std::size_t got = takeInflated(source, data, size);
             if (got > 0)
-                return passed(data, std::size_t(got));
-            int error = Z_OK;
-            const char *message = gzerror(gz, &error);
-            if (got < 0 || (error != Z_OK && error != Z_STREAM_END)) {
-                // zlib names the file by its descriptor; the message names it.
-                std::string what = message ? message : "";
-                if (what.rfind("<fd:", 0) == 0 && what.find(": ") != std::string::npos)
-                    what.erase(0, what.find(": ") + 2);
-                fail(source,
-                     error == Z_ERRNO ? ToolMessages::reason(errno)
-                                      : "damaged compressed data: " + what);
+                return passed(data, got);
+            if (!source.inflater->failure.empty()) {
+                fail(source, source.inflater->failure);
+                return 0;
+            }
+        } else if (source.gz) {
+            std::string failure;
+            const std::size_t got
+                = inflateSome(static_cast<gzFile>(source.gz), data, size, failure);
+            if (got > 0)
+                return passed(data, got);
+            if (!failure.empty()) {
+                fail(source, failure);
                 return 0;
             }
         } else {
@@ -133,8 +296,10 @@ std::size_t LogSetBuffer::readSome(char *data, std::size_t size)
             lastByte = '\n';
             return 1;
         }
+        finishInflater(source);
         ++current;
         lastByte = '\n';
+        startInflaters();
     }
     return 0;
 }

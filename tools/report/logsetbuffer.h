@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -15,6 +16,13 @@
 // Every file is opened before the first byte is read, so that one that
 // cannot be opened is named before any output; regular files only, opened
 // non-blocking, as the model opens a log. Nothing is locked or written.
+//
+// Inflating costs about as much as parsing what comes out, so with more than
+// one thread the compressed files next in line are inflated ahead, each on a
+// thread of its own, into a short queue of blocks that the stream then hands
+// out in order: a few blocks per file in memory whatever its size, at most
+// as many files at once as threads, and the bytes and failures the same as
+// when read one after the other on the calling thread.
 class LogSetBuffer : public std::streambuf
 {
 public:
@@ -27,6 +35,10 @@ public:
     // False when a file cannot be opened; failedPath and failure say which
     // and why.
     bool open();
+    // How many compressed files may be inflated at once, the one being read
+    // included; 1 (the default) inflates each on the calling thread as it is
+    // read. Set before the first read.
+    void setThreads(int count) { threads = count < 1 ? 1 : count; }
     // Whether reading stopped at a fault (a read error, a damaged or cut off
     // compressed file) rather than at the end of the last file.
     bool failed() const { return !failedName.empty(); }
@@ -46,14 +58,24 @@ protected:
     std::streamsize xsgetn(char *data, std::streamsize size) override;
 
 private:
+    struct Inflater;
     struct Source
     {
         std::string path;
         int fd = -1;
         void *gz = nullptr;
+        // The thread inflating gz ahead, which alone uses gz until joined.
+        std::unique_ptr<Inflater> inflater;
     };
 
     std::size_t readSome(char *data, std::size_t size);
+    // Inflaters for the compressed files next in line, up to threads of
+    // them, the one being read included.
+    void startInflaters();
+    // Bytes the current file's inflater has handed over; 0 at its end.
+    std::size_t takeInflated(Source &source, char *data, std::size_t size);
+    void finishInflater(Source &source);
+    void stopInflaters();
     // Notes the last of size bytes just read from the current file.
     std::size_t passed(const char *data, std::size_t size);
     void fail(const Source &source, const std::string &reason);
@@ -67,6 +89,14 @@ private:
     std::string failedReason;
     std::vector<char> buffer;
     std::int64_t totalSize = 0;
+    int threads = 1;
+    // The first file not yet given an inflater, and how many are running.
+    std::size_t nextToInflate = 0;
+    int inflating = 0;
+    // The block of the current file being handed out, and how far.
+    std::vector<char> inflated;
+    std::size_t inflatedSize = 0;
+    std::size_t inflatedAt = 0;
 };
 
 #endif // QUILLRUN_LOGSETBUFFER_H
