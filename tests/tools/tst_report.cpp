@@ -149,6 +149,7 @@ private slots:
     void zoneOptionReadsAsTZDoes_data();
     void zoneOptionReadsAsTZDoes();
     void logSplitInThreeFilesIsTheWholeLog();
+    void rotatedSetReadsAlikeOnOneThreadOrMore();
     void versionNamesTheTool();
     void awkwardLogsGiveTheTrueAnswer_data();
     void awkwardLogsGiveTheTrueAnswer();
@@ -1100,6 +1101,55 @@ void TestReport::logSplitInThreeFilesIsTheWholeLog()
         }
         QVERIFY(one.out.size() > 100);
     }
+}
+
+// Compressed files are inflated ahead on threads of their own when the
+// report has more than one.
+void TestReport::rotatedSetReadsAlikeOnOneThreadOrMore()
+{
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    const QString whole = directory.filePath(QStringLiteral("whole.log"));
+    const Run simlog = runTool(QStringLiteral(QUILLRUN_SIMLOG),
+                               {"--clients", "30", "--days", "15", "--seed", "9", "--end",
+                                "2021-06-20T18:00", "--noise", "5", "--out", whole});
+    QCOMPARE(simlog.exitCode, 0);
+    const QByteArray bytes = readFile(whole);
+    QStringList parts;
+    int start = 0;
+    for (int i = 4; i >= 0; --i) {
+        parts << directory.filePath(QStringLiteral("server.log")
+                                    + (i > 0 ? QStringLiteral(".%1.gz").arg(i) : QString()));
+        const int end = i > 0 ? bytes.indexOf('\n', bytes.size() * (5 - i) / 5) + 1 : bytes.size();
+        QVERIFY(end > start);
+        QVERIFY(i > 0 ? writeGzip(parts.constLast(), bytes.mid(start, end - start))
+                      : writeFile(parts.constLast(), bytes.mid(start)));
+        start = end;
+    }
+
+    const QList<QStringList> modes {{}, {"--snapshots"}, {"--sessions", "--csv"}};
+    for (const QStringList &mode : modes) {
+        const Run one = report(mode + QStringList {"--threads", "1"} + parts);
+        const Run more = report(mode + QStringList {"--threads", "4"} + parts);
+        QCOMPARE(one.exitCode, 0);
+        QVERIFY(one.out.size() > 1000);
+        QCOMPARE(more.exitCode, 0);
+        QCOMPARE(more.out, one.out);
+        // The noise is enough for the report to look up where it starts.
+        QCOMPARE(more.err, one.err);
+        QVERIFY2(one.err.contains(" are not understood; the first, line "), one.err.constData());
+    }
+    // Cut short in the middle of the set: the same message, and nothing after.
+    QFile middle(parts[2]);
+    QVERIFY(middle.resize(middle.size() / 2));
+    const Run one = report({"--threads", "1", parts[0], parts[1], parts[2], parts[3], parts[4]});
+    const Run more = report({"--threads", "4", parts[0], parts[1], parts[2], parts[3], parts[4]});
+    QCOMPARE(one.exitCode, 1);
+    QCOMPARE(one.err,
+             "quillrun-report: could not read " + QFile::encodeName(parts[2])
+                 + ": damaged compressed data: unexpected end of file\n");
+    QCOMPARE(more.exitCode, one.exitCode);
+    QCOMPARE(more.err, one.err);
 }
 
 void TestReport::versionNamesTheTool()

@@ -472,6 +472,9 @@ int main(int argc, char *argv[])
     model->setLineTally(&census);
     model->reserveFor(files.size());
     model->setThreads(ParallelLogReader::threadsFor(threadOption, files.size()));
+    // Not capped by the size on disk, a fraction of what compressed files hold.
+    const int inflateThreads = ParallelLogReader::threadsFor(threadOption);
+    files.setThreads(inflateThreads);
     std::size_t closedAtLimit = 0;
     if (maxSession > 0) {
         SessionLimit limited(&files, maxSession);
@@ -503,6 +506,7 @@ int main(int argc, char *argv[])
         std::size_t firstFile = 0;
         std::uint64_t firstLine = census.firstLine();
         LogSetBuffer again(logs);
+        again.setThreads(inflateThreads);
         if (!again.open() || !again.findLine(census.firstLine(), firstFile, firstLine))
             firstFile = 0;
         char share[32];
@@ -565,6 +569,7 @@ int main(int argc, char *argv[])
         if (parser.isSet(sessionsOption)) {
             // Logons are followed line by line: a second read of the set.
             LogSetBuffer again(logs);
+            again.setThreads(inflateThreads);
             if (!again.open()) {
                 messages.error("could not open " + ReportFormat::printable(again.failedPath())
                                + ": " + again.failure());
