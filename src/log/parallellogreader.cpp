@@ -279,10 +279,25 @@ public:
         wake.notify_one();
     }
 
-    void wait(const Piece *piece)
+    // Waits until a piece is parsed, parsing pieces no worker has taken yet
+    // meanwhile (the piece waited for first among them), so that the calling
+    // thread works as one more worker whenever it has nothing to apply.
+    void wait(const Piece *piece, TimestampConverter &clock)
     {
         std::unique_lock<std::mutex> guard(lock);
-        parsed.wait(guard, [piece] { return piece->parsed; });
+        while (!piece->parsed) {
+            if (queue.empty()) {
+                parsed.wait(guard);
+                continue;
+            }
+            Piece *taken = queue.front();
+            queue.pop_front();
+            guard.unlock();
+            parsePiece(*taken, clock);
+            guard.lock();
+            taken->parsed = true;
+            parsed.notify_all();
+        }
     }
 
 private:
@@ -489,7 +504,7 @@ ParallelLogReader::End ParallelLogReader::read(std::streambuf &in)
         // A worker's flag is read under the pool's lock; a long line's head
         // needs no worker.
         if (!piece->longLine)
-            pool->wait(piece.get());
+            pool->wait(piece.get(), helperClock);
         applyPiece(*piece);
         applied = piece->streamEnd;
         spare.push_back(std::move(piece));

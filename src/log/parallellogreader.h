@@ -37,7 +37,7 @@ class ParallelLogReader
 public:
     // threads: the threads at most, the calling thread among them: it reads
     // the stream and applies the runs while threads - 1 workers (one at
-    // least) read the pieces.
+    // least) read the pieces, and reads pieces too while it waits for one.
     ParallelLogReader(UsageHistory &history, int threads);
     ~ParallelLogReader();
     ParallelLogReader(const ParallelLogReader &) = delete;
@@ -91,6 +91,8 @@ private:
     Progress readProgress;
     // Reads the lines that depend on the moment before their piece.
     TimestampConverter clock;
+    // Reads the pieces the calling thread parses while it waits.
+    TimestampConverter helperClock;
 };
 
 #endif // QUILLRUN_PARALLELLOGREADER_H

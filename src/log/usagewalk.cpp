@@ -79,9 +79,14 @@ void UsageWalk::touch(std::uint32_t client)
 
 void UsageWalk::moveTo(std::uint64_t goal)
 {
-    const ChangeStream::Table &table = history.changes().tableBefore(goal);
-    const std::uint64_t rebuildCost = (goal - table.position) + table.entries + open.size();
-    if (goal >= position && goal - position <= rebuildCost) {
+    // A rebuild costs at least the open clients: a step of no more changes
+    // than that (nearly every step) goes forward without looking for a table.
+    bool forward = goal >= position && goal - position <= open.size();
+    if (!forward && goal >= position) {
+        const ChangeStream::Table &table = history.changes().tableBefore(goal);
+        forward = goal - position <= (goal - table.position) + table.entries + open.size();
+    }
+    if (forward) {
         for (std::uint64_t i = position; i < goal; ++i) {
             const ChangeStream::Change change = reader.next();
             touch(change.client);
