@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the model as a log file, then checks what must
 // hold of any history: walks that replay its snapshots, the same answers
-// through a stream, through a log that grew from a cut point, and through one
-// that was cut short and grew again.
+// through a stream, through a stream read in pieces on several threads,
+// through a log that grew from a cut point, and through one that was cut
+// short and grew again.
 
 #include "modeldump.h"
 #include "usagemodel.h"
@@ -157,6 +158,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::istringstream stream(std::string(reinterpret_cast<const char *>(data), size));
     streamed.parse(stream);
     FUZZ_CHECK(dumpAndCheck(streamed) == whole);
+
+    // The same bytes cut into pieces of a drawn size, read on several threads.
+    if (size > 1) {
+        UsageModel pieces(UsageModel::Empty {});
+        pieces.setThreads(2 + int(draws.next(2)), std::size_t(1 + draws.next(size)));
+        std::istringstream piecesStream(std::string(reinterpret_cast<const char *>(data), size));
+        pieces.parse(piecesStream);
+        FUZZ_CHECK(dumpAndCheck(pieces) == whole);
+    }
 
     // A log caught at a random byte, often inside a line, then completed.
     const std::size_t cut = draws.next(size + 1);

@@ -155,8 +155,7 @@ int main(int argc, char **argv)
         auto pointTo = [&](const char *target) {
             const QString fresh = link + QStringLiteral(".new");
             QFile::remove(fresh);
-            return QFile::link(QFileInfo(QString::fromLocal8Bit(target)).absoluteFilePath(),
-                               fresh)
+            return QFile::link(QFileInfo(QString::fromLocal8Bit(target)).absoluteFilePath(), fresh)
                 && std::rename(QFile::encodeName(fresh).constData(),
                                QFile::encodeName(link).constData())
                 == 0;

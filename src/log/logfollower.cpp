@@ -34,28 +34,6 @@ constexpr std::int64_t bytesPerLineGuess = 40;
 // arrays grow as they fill.
 constexpr std::int64_t maxReservedLines = std::int64_t(1) << 25;
 
-// Hands the lines of a read to the sink, with the converter of that read.
-class SinkLines : public LineReceiver
-{
-public:
-    SinkLines(UsageSink &sink, TimestampConverter &clock)
-        : sink(sink)
-        , clock(clock)
-    {
-    }
-
-    void line(const char *begin, const char *end) override { sink.addLine(begin, end, clock); }
-    void skippedLine(const char *begin, const char *end) override
-    {
-        if (LineTally *tally = sink.tally())
-            tally->skippedLine(begin, end);
-    }
-
-private:
-    UsageSink &sink;
-    TimestampConverter &clock;
-};
-
 } // namespace
 
 LogFollower::LogFollower(UsageSink &sink)

@@ -33,28 +33,6 @@ constexpr std::size_t longestHeld = LineSplitter::longestLine + 1;
 // Twice the farthest apart the two readings of a repeated hour lie.
 constexpr time_t farFromPasses = 2 * 86400;
 
-// Hands lines to the history as a one-thread read does.
-class HistoryLines : public LineReceiver
-{
-public:
-    HistoryLines(UsageHistory &history, TimestampConverter &clock)
-        : history(history)
-        , clock(clock)
-    {
-    }
-
-    void line(const char *begin, const char *end) override { history.addLine(begin, end, clock); }
-    void skippedLine(const char *begin, const char *end) override
-    {
-        if (LineTally *tally = history.tally())
-            tally->skippedLine(begin, end);
-    }
-
-private:
-    UsageHistory &history;
-    TimestampConverter &clock;
-};
-
 // A piece's bytes: room that grows without being filled first, kept from
 // one piece to the next, so that a read touches each page of it once.
 class PieceBytes
@@ -479,7 +457,7 @@ ParallelLogReader::End ParallelLogReader::read(std::streambuf &in)
             first->parsed = true;
             applyPiece(*first);
         } else {
-            HistoryLines lines(history, clock);
+            SinkLines lines(history, clock);
             LineSplitter splitter(lines);
             splitter.feed(first->bytes.data(), first->bytes.size());
         }
@@ -532,7 +510,7 @@ void ParallelLogReader::applyPiece(Piece &piece)
         return;
     }
     if (piece.headEnd > 0) {
-        HistoryLines lines(history, clock);
+        SinkLines lines(history, clock);
         LineSplitter splitter(lines);
         splitter.feed(base, piece.headEnd);
     }

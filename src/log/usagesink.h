@@ -1,9 +1,11 @@
 #ifndef QUILLRUN_USAGESINK_H
 #define QUILLRUN_USAGESINK_H
 
+#include "linesplitter.h"
+#include "linetally.h"
+
 #include <cstddef>
 
-class LineTally;
 class TimestampConverter;
 
 // What reading a log feeds, line by line: the whole history for the viewer
@@ -34,6 +36,29 @@ public:
 
 protected:
     LineTally *lineTally = nullptr;
+};
+
+// Hands the lines a LineSplitter cuts to a sink, and those it skips to the
+// sink's line tally.
+class SinkLines : public LineReceiver
+{
+public:
+    SinkLines(UsageSink &sink, TimestampConverter &clock)
+        : sink(sink)
+        , clock(clock)
+    {
+    }
+
+    void line(const char *begin, const char *end) override { sink.addLine(begin, end, clock); }
+    void skippedLine(const char *begin, const char *end) override
+    {
+        if (LineTally *tally = sink.tally())
+            tally->skippedLine(begin, end);
+    }
+
+private:
+    UsageSink &sink;
+    TimestampConverter &clock;
 };
 
 #endif // QUILLRUN_USAGESINK_H
