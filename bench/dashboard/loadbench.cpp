@@ -46,10 +46,16 @@ double msSince(const QElapsedTimer &timer)
     return timer.nsecsElapsed() / 1e6;
 }
 
+// The points of every line drawn: a log older than the window shows only the
+// line held after its last moment.
 int drawnPoints(TimeSeriesPlot *plot)
 {
-    const QList<QAbstractSeries *> series = plot->chart()->series();
-    return series.isEmpty() ? 0 : static_cast<QLineSeries *>(series.first())->count();
+    int points = 0;
+    for (QAbstractSeries *series : plot->chart()->series()) {
+        if (auto *line = qobject_cast<QLineSeries *>(series))
+            points += line->count();
+    }
+    return points;
 }
 
 // Notes the first paint, and the first with a line drawn when given the plot.
@@ -83,6 +89,8 @@ int main(int argc, char **argv)
     QElapsedTimer sinceStart;
     sinceStart.start();
     QApplication app(argc, argv);
+    // Each figure as it is known, also when a later phase is cut short.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc != 2 && argc != 3) {
         std::fprintf(stderr, "usage: bench_viewer_load <log path> [<copy of the log>]\n");
         return 2;

@@ -146,11 +146,20 @@ for threads in $threadlist; do
 done
 # The rotated set: the same lines, their files' order found by the report.
 if [ "$rotated" -eq 1 ]; then
-    setbytes=$(du -cb "$rotatedset/$(basename "$log")"* | tail -1 | cut -f1)
-    printf 'rotated set: %s files, %.1f MB on disk\n' \
-        "$(ls "$rotatedset/$(basename "$log")"* | wc -l)" "$(echo "$setbytes / 1000000" | bc -l)"
+    # Oldest first, as the report would order them itself.
+    name=$(basename "$log")
+    count=$(find "$rotatedset" -name "$name*" | wc -l)
+    set --
+    index=$((count - 1))
+    while [ "$index" -gt 0 ]; do
+        set -- "$@" "$rotatedset/$name.$index.gz"
+        index=$((index - 1))
+    done
+    set -- "$@" "$rotatedset/$name"
+    setbytes=$(du -cb "$@" | tail -1 | cut -f1)
+    printf 'rotated set: %s files, %.1f MB on disk\n' "$#" "$(echo "$setbytes / 1000000" | bc -l)"
     for threads in $threadlist; do
-        summary=$(measure "$report" --threads "$threads" "$rotatedset/$(basename "$log")"*)
+        summary=$(measure "$report" --threads "$threads" "$@")
         [ "$threads" -eq 1 ] && setwall=$(value "$summary" wall_ms)
         show "rotated set summary --threads $threads" "$summary"
         printf '%-34s CPU %.1f x wc -l, wall %.2f x --threads 1, peak RSS %.3f x the log\n' "" \

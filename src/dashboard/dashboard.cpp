@@ -117,10 +117,11 @@ Dashboard::Dashboard(QWidget *parent)
             SLOT(rubberBandReleased(QDateTime, QDateTime)));
     // Enter on the line chart's callout, the keyboard's click.
     // What the keys point at is said first, before the chart's summary.
-    connect(timeSeriesPlot, &TimeSeriesPlot::calloutMovedByKeys, this, [this](const QString &words) {
-        plotSummary->set(tr("Active users over time"), words + QStringLiteral("; ") + plotWords,
-                         false);
-    });
+    connect(timeSeriesPlot, &TimeSeriesPlot::calloutMovedByKeys, this,
+            [this](const QString &words) {
+                plotSummary->set(tr("Active users over time"),
+                                 words + QStringLiteral("; ") + plotWords, false);
+            });
     connect(timeSeriesPlot, &TimeSeriesPlot::momentChosen, this, [this](const QDateTime &moment) {
         showActiveUsers(static_cast<time_t>(moment.toSecsSinceEpoch()));
     });
@@ -227,7 +228,7 @@ void Dashboard::readPartReady()
     std::unique_ptr<UsageModel> first = reader->takePart();
     if (!first || (!usage->path().empty() && usage->path() == first->path()))
         return;
-    usage = std::move(first);
+    reader->discard(std::exchange(usage, std::move(first)));
     showWholeModel();
 }
 
@@ -242,7 +243,7 @@ void Dashboard::readFinished()
         showLogNote();
         return;
     }
-    usage = std::move(model);
+    reader->discard(std::exchange(usage, std::move(model)));
     wantedPath.clear();
     openFailure.clear();
     logGone = false;

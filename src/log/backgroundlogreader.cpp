@@ -67,6 +67,8 @@ BackgroundLogReader::BackgroundLogReader(QObject *parent)
 BackgroundLogReader::~BackgroundLogReader()
 {
     cancel();
+    if (discarding.joinable())
+        discarding.join();
 }
 
 void BackgroundLogReader::start(const std::string &path)
@@ -159,4 +161,14 @@ std::unique_ptr<UsageModel> BackgroundLogReader::takePart()
 std::unique_ptr<UsageModel> BackgroundLogReader::takeModel()
 {
     return std::move(done);
+}
+
+void BackgroundLogReader::discard(std::unique_ptr<UsageModel> model)
+{
+    if (!model)
+        return;
+    // One at a time: a history is read again in seconds, given back in less.
+    if (discarding.joinable())
+        discarding.join();
+    discarding = std::thread([gone = std::move(model)]() mutable { gone.reset(); });
 }

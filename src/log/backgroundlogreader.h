@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 class QThread;
 
@@ -48,6 +49,11 @@ public:
     // announced it; null otherwise. Taken once.
     std::unique_ptr<UsageModel> takePart();
 
+    // Destroys a model on a thread of its own: giving back the memory of a
+    // history of years takes longer than the thread that shows it may wait.
+    // The reader's destruction waits for it.
+    void discard(std::unique_ptr<UsageModel> model);
+
     // Where the log's last server start begins, among the lines that begin
     // no more than reach bytes before its end (see serverstart.h); -1 when
     // there is none there or the file cannot be opened.
@@ -69,6 +75,7 @@ private:
     std::unique_ptr<UsageModel> done;
     QMutex partLock;
     std::unique_ptr<UsageModel> part;
+    std::thread discarding;
 };
 
 #endif // QUILLRUN_BACKGROUNDLOGREADER_H

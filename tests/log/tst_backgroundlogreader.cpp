@@ -134,9 +134,18 @@ void TestBackgroundLogReader::cancelledReadAnnouncesNothing()
     QVERIFY(model);
     QCOMPARE(QString::fromStdString(model->path()), other);
 
-    // Destroyed while reading: returns, and nothing is left running.
+    // Destroyed while reading and while models given back are destroyed
+    // beside the read, one after the other: returns, and nothing is left
+    // running or held.
     auto running = std::make_unique<BackgroundLogReader>();
     running->start(path.toStdString());
+    for (int i = 0; i < 2; ++i) {
+        auto loaded = std::make_unique<UsageModel>(UsageModel::Empty {});
+        loaded->load(path.toStdString());
+        QVERIFY(loaded->snapshotCount() > 0);
+        running->discard(std::move(loaded));
+    }
+    running->discard(nullptr);
     running.reset();
 }
 
