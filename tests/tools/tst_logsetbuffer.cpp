@@ -109,6 +109,7 @@ private slots:
     void damagedMemberEndsTheStreamThere();
     void stoppingEarlyJoinsEveryThread_data();
     void stoppingEarlyJoinsEveryThread();
+    void contentSizeIsWhatTheFilesHold();
 
 private:
     // Compressed files larger than what is inflated ahead, made once.
@@ -292,6 +293,30 @@ void TestLogSetBuffer::stoppingEarlyJoinsEveryThread()
     QTRY_COMPARE(threadsRunning(), before + inflating);
     files.reset();
     QTRY_COMPARE(threadsRunning(), before);
+}
+
+// The size the report sizes its history and its threads by: a compressed
+// file counts what its trailer says it holds, unless no file of its length
+// could hold that much (not gzip, or cut short), when it counts as it lies.
+void TestLogSetBuffer::contentSizeIsWhatTheFilesHold()
+{
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    const QByteArray packed = large("packed");
+    const QByteArray plain = lines("plain", 3);
+    QByteArray notGzip(100, 'x');
+    notGzip.replace(96, 4, QByteArray(4, char(0xff)));
+    const QStringList paths {directory.filePath("log.4.gz"), directory.filePath("log.3.gz"),
+                             directory.filePath("log.2.gz"), directory.filePath("log")};
+    QVERIFY(writeGzip(paths[0], packed));
+    QVERIFY(writeFile(paths[1], notGzip));
+    QVERIFY(writeFile(paths[2], "tiny"));
+    QVERIFY(writeFile(paths[3], plain));
+
+    LogSetBuffer files(names(paths));
+    QVERIFY(files.open());
+    QCOMPARE(files.contentSize(), std::int64_t(packed.size() + notGzip.size() + 4 + plain.size()));
+    QVERIFY(files.size() < files.contentSize());
 }
 
 QTEST_GUILESS_MAIN(TestLogSetBuffer)

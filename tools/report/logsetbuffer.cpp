@@ -56,6 +56,22 @@ struct InflatedBlock
     std::size_t size = 0;
 };
 
+// What a gzip file of size bytes holds, from the size its trailer records;
+// size itself when there is no trailer to read or it records more than
+// deflate can pack into size bytes (a file cut short ends in other bytes).
+std::int64_t gzipContentSize(int fd, std::int64_t size)
+{
+    // A header of ten bytes and a trailer of eight at the least.
+    constexpr std::int64_t smallest = 18;
+    constexpr std::int64_t bestRatio = 1032;
+    unsigned char trailer[4];
+    if (size < smallest || ::pread(fd, trailer, sizeof trailer, off_t(size - 4)) != 4)
+        return size;
+    const std::int64_t recorded = std::int64_t(trailer[0]) | std::int64_t(trailer[1]) << 8
+        | std::int64_t(trailer[2]) << 16 | std::int64_t(trailer[3]) << 24;
+    return recorded > size * bestRatio ? size : recorded;
+}
+
 } // namespace
 
 // Inflates one file on a thread of its own into a short queue, and waits
@@ -242,6 +258,8 @@ bool LogSetBuffer::open()
             return false;
         }
         totalSize += info.st_size;
+        totalContent += endsWith(source.path, ".gz") ? gzipContentSize(source.fd, info.st_size)
+                                                     : std::int64_t(info.st_size);
         if (endsWith(source.path, ".gz")) {
             gzFile gz = gzdopen(source.fd, "rb");
             if (!gz) {

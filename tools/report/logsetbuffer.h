@@ -47,6 +47,10 @@ public:
     // The bytes of the files as they lie on disk (compressed ones smaller
     // than what they hold), once opened.
     std::int64_t size() const { return totalSize; }
+    // The bytes the files hold once inflated, once opened: for a compressed
+    // file the size its gzip trailer records (that of its last member, modulo
+    // 4 GiB), when deflate could have made the file from that many.
+    std::int64_t contentSize() const { return totalContent; }
 
     // Reads on from where the stream stands to the line of this number
     // (from 1, counted from there): the file it lies in and its number in
@@ -89,6 +93,7 @@ private:
     std::string failedReason;
     std::vector<char> buffer;
     std::int64_t totalSize = 0;
+    std::int64_t totalContent = 0;
     int threads = 1;
     // The first file not yet given an inflater, and how many are running.
     std::size_t nextToInflate = 0;

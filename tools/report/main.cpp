@@ -470,8 +470,8 @@ int main(int argc, char *argv[])
     // directory and report on standard output when there is none.
     auto model = std::make_unique<UsageModel>(UsageModel::Empty {});
     model->setLineTally(&census);
-    model->reserveFor(files.size());
-    model->setThreads(ParallelLogReader::threadsFor(threadOption, files.size()));
+    model->reserveFor(files.contentSize());
+    model->setThreads(ParallelLogReader::threadsFor(threadOption, files.contentSize()));
     // Not capped by the size on disk, a fraction of what compressed files hold.
     const int inflateThreads = ParallelLogReader::threadsFor(threadOption);
     files.setThreads(inflateThreads);
