@@ -6,9 +6,10 @@
 //   bench_model_scale load fast|reference LOG    load once, then peak RSS
 //   bench_model_scale follow fast|reference LOG  queries and refreshes; LOG
 //                                                grows by the appended lines
-//   bench_model_scale storage LOG [THREADS]      bytes of each part of the history,
+//   bench_model_scale storage LOG [THREADS [KB]] bytes of each part of the history,
 //                                                read on THREADS threads whatever
-//                                                the log's size (default one)
+//                                                the log's size (default one), in
+//                                                pieces of KB kilobytes
 //   bench_model_scale latest LOG                 load for the latest state only
 //   bench_model_scale followlatest LOG           follow it while LOG grows by
 //                                                200,000 lines of many clients
@@ -141,11 +142,11 @@ int latestOnly(const char *path)
 }
 
 // Where the stored model's bytes go, by part of its history.
-int storage(const char *path, int threads)
+int storage(const char *path, int threads, std::size_t pieceBytes)
 {
     UsageModel model(UsageModel::Empty {});
     if (threads > 1)
-        model.setThreads(threads);
+        model.setThreads(threads, pieceBytes);
     model.load(path);
     const UsageHistory::StorageUse use = model.storageUse();
     std::printf("snapshots=%zu snapshot_bytes=%zu change_bytes=%zu table_bytes=%zu "
@@ -375,8 +376,9 @@ int main(int argc, char **argv)
         return followLatest(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "latest") == 0)
         return latestOnly(argv[2]);
-    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "storage") == 0)
-        return storage(argv[2], argc == 4 ? std::atoi(argv[3]) : 1);
+    if (argc >= 3 && argc <= 5 && std::strcmp(argv[1], "storage") == 0)
+        return storage(argv[2], argc >= 4 ? std::atoi(argv[3]) : 1,
+                       argc == 5 ? std::size_t(std::atol(argv[4])) << 10 : 0);
     if (argc == 3 && std::strcmp(argv[1], "compare") == 0)
         return compare(argv[2]);
     if (argc != 4)

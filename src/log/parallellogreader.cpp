@@ -22,10 +22,11 @@ namespace {
 // handing pieces over, small enough that a few in flight on every core
 // stay a small share of a large log.
 constexpr std::size_t defaultPieceBytes = std::size_t(4) << 20;
-// Below this a read by default takes one thread: the pieces' buffers cost
-// their first touch of every page, and the workers more processor time than
-// the one-thread read, which only pays on a large log with cores to spare.
-constexpr std::int64_t parallelFrom = std::int64_t(256) << 20;
+// Below this a read by default takes one thread: the workers cost more
+// processor time than the one-thread read (handing over the pieces' runs,
+// and the first touch of their buffers), which on two cores the wall time
+// gains back only from a log of some 150 MB on.
+constexpr std::int64_t parallelFrom = std::int64_t(160) << 20;
 // A piece's offsets are 32-bit.
 constexpr std::size_t largestPieceBytes = std::size_t(1) << 30;
 // A line of longestLine bytes may still be followed by the CR of its end.
