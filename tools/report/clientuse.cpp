@@ -1,5 +1,9 @@
 #include "clientuse.h"
 
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+
 void ClientUse::close(State &state, time_t now)
 {
     if (state.count <= 0)
@@ -67,4 +71,30 @@ void ClientUse::end(const UsageWalk &walk, time_t end)
     }
     states.clear();
     states.shrink_to_fit();
+}
+
+void ClientUse::append(const ClientUse &later)
+{
+    // Room first: the names looked up must not move.
+    result.reserve(result.size() + later.result.size());
+    std::unordered_map<std::string_view, std::size_t> known;
+    known.reserve(result.size());
+    for (std::size_t i = 0; i < result.size(); ++i)
+        known.emplace(result[i].name, i);
+    for (const Client &client : later.result) {
+        const auto found = known.find(client.name);
+        if (found == known.end()) {
+            result.push_back(client);
+            continue;
+        }
+        // A logon held across the stretches' meeting point counts in both:
+        // its seconds add up, its peak is the earlier reaching of it.
+        Client &own = result[found->second];
+        if (client.peak > own.peak) {
+            own.peak = client.peak;
+            own.peakAt = client.peakAt;
+        }
+        own.seatSeconds += client.seatSeconds;
+        own.lastSeen = std::max(own.lastSeen, client.lastSeen);
+    }
 }

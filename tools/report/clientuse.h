@@ -34,6 +34,10 @@ public:
     // The clients that held a logon in the range, in no particular order.
     const std::vector<Client> &clients() const { return result; }
 
+    // Takes in the clients of the stretch of a split range that follows the
+    // one this walked (see ReportRange::split).
+    void append(const ClientUse &later);
+
 private:
     struct State
     {

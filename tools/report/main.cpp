@@ -471,7 +471,8 @@ int main(int argc, char *argv[])
     auto model = std::make_unique<UsageModel>(UsageModel::Empty {});
     model->setLineTally(&census);
     model->reserveFor(files.contentSize());
-    model->setThreads(ParallelLogReader::threadsFor(threadOption, files.contentSize()));
+    const int readThreads = ParallelLogReader::threadsFor(threadOption, files.contentSize());
+    model->setThreads(readThreads);
     // Not capped by the size on disk, a fraction of what compressed files hold.
     const int inflateThreads = ParallelLogReader::threadsFor(threadOption);
     files.setThreads(inflateThreads);
@@ -552,6 +553,8 @@ int main(int argc, char *argv[])
         summary.setLogName(logNames);
         summary.setCensus(&census);
         summary.setToDayEnd(toDayEnd);
+        // A log large enough to be read on several threads is walked on them.
+        summary.setThreads(readThreads);
         if (maxSession > 0)
             summary.setSessionLimit(maxSession, closedAtLimit);
         if (restricted)

@@ -64,13 +64,41 @@ void ReportRange::restrictTo(const WorkingHours &hours)
         windows = hours.windows(first, last + 1);
 }
 
+std::vector<ReportRange> ReportRange::split(int parts) const
+{
+    std::vector<ReportRange> stretches;
+    time_t start = first;
+    if (!empty && !restricted && parts > 1) {
+        const time_t length = last - first;
+        for (int k = 1; k < parts; ++k) {
+            // The first snapshot from an equal share of the length on,
+            // after the stretch's start and before the range's end.
+            const time_t aim = std::max(first + time_t(length / parts * k), start + 1);
+            UsageWalk probe = model.walk(aim, last - 1);
+            if (aim > last - 1 || !probe.next())
+                break;
+            ReportRange stretch(*this);
+            stretch.first = start;
+            stretch.last = probe.time();
+            stretch.lastSecondWhole = false;
+            stretch.endsBeforeLast = true;
+            stretches.push_back(stretch);
+            start = probe.time();
+        }
+    }
+    ReportRange rest(*this);
+    rest.first = start;
+    stretches.push_back(rest);
+    return stretches;
+}
+
 void ReportRange::run(std::initializer_list<WalkSink *> sinks) const
 {
     if (empty)
         return;
     // From just after the start, so that a snapshot at the start itself is
     // carried in: its state is the one in force at that second.
-    UsageWalk walk = model.walk(first + 1, last);
+    UsageWalk walk = model.walk(first + 1, endsBeforeLast ? last - 1 : last);
     // Window edges after the start, in time order. A range that is not
     // restricted is one window from its start on.
     struct Edge

@@ -38,12 +38,23 @@ public:
     // also when the range is that one second.
     void run(std::initializer_list<WalkSink *> sinks) const;
 
+    // The range cut at snapshots into at most parts stretches of about equal
+    // length, in order, each ending at the snapshot the next one starts
+    // with: the stretches can be run on threads of their own, and sinks that
+    // can append the next stretch's figures to their own then give what one
+    // run of the whole gives. A range restricted to working hours, or too
+    // short to cut, stays whole.
+    std::vector<ReportRange> split(int parts) const;
+
 private:
     const UsageModel &model;
     bool empty = true;
     time_t first = 0;
     time_t last = 0;
     bool lastSecondWhole = false;
+    // A stretch of a split range: its end's snapshot is the next one's
+    // start, in force only from its end on.
+    bool endsBeforeLast = false;
     bool restricted = false;
     std::vector<WorkingHours::Window> windows;
 };

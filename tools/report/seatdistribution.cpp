@@ -30,6 +30,7 @@ void SeatDistribution::begin(const UsageWalk &walk, time_t start)
     total = 0;
     for (std::uint32_t client : walk.openClients())
         total += walk.count(client);
+    startTotal = total;
     since = start;
     span = 0;
     countedTotal = 0;
@@ -153,4 +154,31 @@ std::string SeatDistribution::perMilleName(int perMille)
     if (perMille % 10 != 0)
         name += '.' + std::to_string(perMille % 10);
     return name;
+}
+
+void SeatDistribution::append(const SeatDistribution &later)
+{
+    if (secondsAt.size() < later.secondsAt.size())
+        secondsAt.resize(later.secondsAt.size(), 0);
+    for (std::size_t k = 0; k < later.secondsAt.size(); ++k)
+        secondsAt[k] += later.secondsAt[k];
+    if (reachedDiff.size() < later.reachedDiff.size())
+        reachedDiff.resize(later.reachedDiff.size(), 0);
+    for (std::size_t k = 0; k < later.reachedDiff.size(); ++k)
+        reachedDiff[k] += later.reachedDiff[k];
+    // The later stretch counts a rise from none to the total it starts
+    // with; one walk, a rise from the total in force before.
+    if (later.counting) {
+        const int carried = std::min(std::max(total, 0), later.startTotal);
+        if (carried > 0) {
+            --reachedDiff[1];
+            ++reachedDiff[std::size_t(carried) + 1];
+        }
+    }
+    span += later.span;
+    seatSeconds += later.seatSeconds;
+    countedTotal = later.countedTotal;
+    total = later.total;
+    since = later.since;
+    cumulated = false;
 }

@@ -49,11 +49,17 @@ public:
     // 500 as "50", 999 as "99.9".
     static std::string perMilleName(int perMille);
 
+    // Takes in the figures of the stretch of a split range that follows the
+    // one this walked (see ReportRange::split).
+    void append(const SeatDistribution &later);
+
 private:
     void add(int level, std::int64_t seconds);
     void rise(int from, int to);
 
     int total = 0;
+    // The total carried in at the start.
+    int startTotal = 0;
     int countedTotal = 0;
     time_t since = 0;
     std::int64_t span = 0;

@@ -19,6 +19,7 @@ void TotalUse::begin(const UsageWalk &walk, time_t start)
     total = 0;
     for (std::uint32_t client : walk.openClients())
         total += walk.count(client);
+    startTotal = total;
     since = start;
     seen = false;
     peakTotal = 0;
@@ -68,4 +69,22 @@ void TotalUse::end(const UsageWalk &, time_t end)
 {
     if (counting && seats > 0 && total >= seats)
         atOrAbove += stopAt(end) - since;
+}
+
+void TotalUse::append(const TotalUse &later)
+{
+    if (later.seen && (!seen || later.peakTotal > peakTotal)) {
+        seen = true;
+        peakTotal = later.peakTotal;
+        peakTime = later.peakTime;
+    }
+    snapshotCount += later.snapshotCount;
+    atOrAbove += later.atOrAbove;
+    reached += later.reached;
+    // The later stretch counts a total at or above the seats at its start as
+    // reached there; one walk counts it only when the total rose to it.
+    if (later.counting && seats > 0 && total >= seats && later.startTotal >= seats && reached > 0)
+        --reached;
+    total = later.total;
+    since = later.since;
 }

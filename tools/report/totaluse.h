@@ -21,6 +21,7 @@ public:
     void windowClosed(const UsageWalk &walk, time_t t) override;
     void windowOpened(const UsageWalk &walk, time_t t) override;
 
+    int seatCount() const { return seats; }
     int peak() const { return peakTotal; }
     time_t peakAt() const { return peakTime; }
     std::size_t snapshots() const { return snapshotCount; }
@@ -29,12 +30,18 @@ public:
     // does one when a window opens.
     std::size_t timesReached() const { return reached; }
 
+    // Takes in the figures of the stretch of a split range that follows the
+    // one this walked (see ReportRange::split).
+    void append(const TotalUse &later);
+
 private:
     // The total in force at a counted moment t.
     void counted(time_t t);
 
     int seats;
     int total = 0;
+    // The total carried in at the start.
+    int startTotal = 0;
     time_t since = 0;
     int peakTotal = 0;
     time_t peakTime = 0;

@@ -7,6 +7,7 @@
 #include "reportformat.h"
 #include "reportrange.h"
 #include "seatdistribution.h"
+#include "summaryfigures.h"
 #include "texttable.h"
 #include "totaluse.h"
 #include "utilizationreport.h"
@@ -111,10 +112,11 @@ bool UsageReport::writeSummary(std::FILE *out, int topClients, int seats) const
         return std::fflush(out) == 0;
     }
 
-    TotalUse totals(seats);
-    ClientUse clients;
-    SeatDistribution distribution;
-    range.run({&totals, &clients, &distribution});
+    SummaryFigures figures(seats);
+    figures.gather(range, threads);
+    const TotalUse &totals = figures.totals;
+    const ClientUse &clients = figures.clients;
+    const SeatDistribution &distribution = figures.distribution;
 
     std::fprintf(out, "First moment:      %s\n", formatMoment(range.start()).c_str());
     std::fprintf(out, "Last moment:       %s\n", formatMoment(range.end()).c_str());
@@ -217,10 +219,11 @@ bool UsageReport::writeSummaryJson(std::FILE *out, int topClients, int seats) co
         return ReportFormat::write(out, json) && std::fflush(out) == 0;
     }
 
-    TotalUse totals(seats);
-    ClientUse clients;
-    SeatDistribution distribution;
-    range.run({&totals, &clients, &distribution});
+    SummaryFigures figures(seats);
+    figures.gather(range, threads);
+    const TotalUse &totals = figures.totals;
+    const ClientUse &clients = figures.clients;
+    const SeatDistribution &distribution = figures.distribution;
 
     appendMoment(json, "first_moment", "first_epoch", range.start());
     appendMoment(json, "last_moment", "last_epoch", range.end());

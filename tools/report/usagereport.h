@@ -47,6 +47,8 @@ public:
 
     // --hours/--days: count only the range's seconds inside them.
     void setWorkingHours(const WorkingHours *hours) { workingHours = hours; }
+    // The threads the summary may walk a long range on.
+    void setThreads(int count) { threads = count < 1 ? 1 : count; }
 
     static std::string formatMoment(time_t time);
 
@@ -57,6 +59,7 @@ private:
     std::string logName;
     const LineCensus *lineCensus = nullptr;
     bool toDayEnd = false;
+    int threads = 1;
     time_t limitSeconds = 0;
     std::size_t closedAtLimit = 0;
     const WorkingHours *workingHours = nullptr;
