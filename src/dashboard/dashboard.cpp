@@ -135,6 +135,9 @@ Dashboard::Dashboard(QWidget *parent)
 
     dateRangeWidget->setStyleSheet("background-color: 'white';");
 
+    // A child, found by name by whoever needs the window to hold still.
+    refreshTimer.setParent(this);
+    refreshTimer.setObjectName(QStringLiteral("refreshTimer"));
     refreshTimer.setInterval(2000);
     refreshTimer.start();
     connect(&refreshTimer, SIGNAL(timeout()), this, SLOT(timerTimeout()));

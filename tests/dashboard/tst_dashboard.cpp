@@ -1217,6 +1217,11 @@ void TestDashboard::backgroundReadLeavesNoTraceOfTheLineItReplaced()
     QVERIFY(QTest::qWaitForWindowExposed(dashboard.get()));
     auto *status = dashboard->findChild<QLabel *>("plotStatus");
     QTRY_VERIFY(!status->isVisible());
+    // The week shown ends now: every tick of the follow timer moves it, and
+    // a tick between the two pictures below would be taken for a trace.
+    auto *followTimer = dashboard->findChild<QTimer *>(QStringLiteral("refreshTimer"));
+    QVERIFY(followTimer);
+    followTimer->stop();
 
     // What the window holds once it stopped changing, against the same
     // window painted whole again.
@@ -1231,9 +1236,8 @@ void TestDashboard::backgroundReadLeavesNoTraceOfTheLineItReplaced()
     QImage shown;
     QImage before;
     QTRY_VERIFY((shown = onScreen(), std::exchange(before, shown) == shown));
-    // Updates already asked for (a tick of the follow timer may have changed
-    // the scene just now) are painted first: only a part no update covers
-    // may then differ from the whole view painted again.
+    // Updates already asked for are painted first: only a part no update
+    // covers may then differ from the whole view painted again.
     for (int i = 0; i < 3; ++i)
         QCoreApplication::sendPostedEvents();
     shown = onScreen();
