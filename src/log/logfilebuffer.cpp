@@ -1,5 +1,6 @@
 #include "logfilebuffer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -98,6 +99,41 @@ LogFileBuffer::int_type LogFileBuffer::underflow()
     bufferEnd += got;
     setg(buffer, buffer, buffer + got);
     return traits_type::to_int_type(*gptr());
+}
+
+// Reads of a buffer's size or more go from the file straight into the
+// caller's block: a log of gigabytes is then copied once, not twice.
+std::streamsize LogFileBuffer::xsgetn(char *data, std::streamsize size)
+{
+    std::streamsize done = 0;
+    while (done < size) {
+        const std::streamsize held = egptr() - gptr();
+        if (held > 0) {
+            const std::streamsize taken = std::min(held, size - done);
+            traits_type::copy(data + done, gptr(), std::size_t(taken));
+            gbump(int(taken));
+            done += taken;
+            continue;
+        }
+        if (size - done < std::streamsize(bufferSize)) {
+            if (traits_type::eq_int_type(underflow(), traits_type::eof()))
+                break;
+            continue;
+        }
+        if (fd < 0)
+            break;
+        ssize_t got;
+        do {
+            got = ::read(fd, data + done, std::size_t(size - done));
+        } while (got < 0 && errno == EINTR);
+        if (got < 0)
+            readError = errno;
+        if (got <= 0)
+            break;
+        bufferEnd += got;
+        done += got;
+    }
+    return done;
 }
 
 LogFileBuffer::pos_type LogFileBuffer::seekoff(off_type off, std::ios_base::seekdir dir,

@@ -43,6 +43,7 @@ public:
 
 protected:
     int_type underflow() override;
+    std::streamsize xsgetn(char *data, std::streamsize size) override;
     pos_type seekoff(off_type off, std::ios_base::seekdir dir,
                      std::ios_base::openmode which) override;
     pos_type seekpos(pos_type pos, std::ios_base::openmode which) override;

@@ -516,6 +516,9 @@ void ParallelLogReader::applyPiece(Piece &piece)
         splitter.feed(base, piece.headEnd);
     }
     constexpr std::uint32_t unmapped = ClientRegistry::notFound;
+    // A client a logoff looked for in the history and did not find: not
+    // looked for again until it logs on.
+    constexpr std::uint32_t absent = UsageHistory::lookUpClient - 1;
     std::vector<std::uint32_t> numbers(piece.clients.size(), unmapped);
     LogLine line;
     for (std::size_t i = piece.headItems; i < piece.items.size(); ++i) {
@@ -537,15 +540,17 @@ void ParallelLogReader::applyPiece(Piece &piece)
             = item.named ? std::string_view(piece.clients.name(item.client)) : std::string_view();
         std::uint32_t number = UsageHistory::lookUpClient;
         if (line.event == LogLine::Logon || line.event == LogLine::Logoff) {
-            const std::string &name = piece.clients.name(item.client);
             number = numbers[item.client];
-            if (number == unmapped) {
+            if (number == unmapped || (number == absent && line.event == LogLine::Logon)) {
                 // Numbered where a one-thread read numbers it: at its first
                 // logon in the stream. A logoff of a client not seen yet
-                // leaves it unmapped (notFound), to be looked up again.
+                // finds no number (notFound).
+                const std::string &name = piece.clients.name(item.client);
                 number = line.event == LogLine::Logon ? history.internClient(name)
                                                       : history.findClient(name);
-                numbers[item.client] = number;
+                numbers[item.client] = number == ClientRegistry::notFound ? absent : number;
+            } else if (number == absent) {
+                number = ClientRegistry::notFound;
             }
         }
         history.addReadLine(begin, end, &line, number);

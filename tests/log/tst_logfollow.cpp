@@ -1,3 +1,4 @@
+#include "logfilebuffer.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -29,6 +30,8 @@ private slots:
     void timeZoneChangedWhileFollowingReadsTheLogAgain_data();
     void timeZoneChangedWhileFollowingReadsTheLogAgain();
     void lineLongerThanTheLongestStaysNoiseAsItGrows();
+    void blockReadsGiveTheFileInOrder_data();
+    void blockReadsGiveTheFileInOrder();
     void emptyLogThenFirstLine();
     void unopenablePathIsReportedAndChangesNothing_data();
     void unopenablePathIsReportedAndChangesNothing();
@@ -378,6 +381,47 @@ void TestLogFollow::lineLongerThanTheLongestStaysNoiseAsItGrows()
     QVERIFY(model.refresh());
     compareWithFreshLoad(model);
     QCOMPARE(usersText(model.latestUsers()), QStringLiteral("10.0.0.1=1;10.0.0.2=1;10.0.0.3=1"));
+}
+
+// Reads of any size, small ones through the buffer and large ones straight
+// into the reader's block, and seeks between them: the bytes come in the
+// file's order, and the position said is where the next read starts.
+void TestLogFollow::blockReadsGiveTheFileInOrder_data()
+{
+    QTest::addColumn<QList<int>>("sizes");
+    // A negative entry seeks to that many bytes from the start.
+    QTest::newRow("small reads only") << QList<int>({1, 7, 4096, 65535, 3});
+    QTest::newRow("large reads only") << QList<int>({65536, 200000, 1 << 20});
+    QTest::newRow("large after small") << QList<int>({10, 65536, 1, 150000, 70000, 1 << 20});
+    QTest::newRow("small after large") << QList<int>({100000, 5, 65535, 2, 1 << 20});
+    QTest::newRow("seek between")
+        << QList<int>({100000, -(12345), 70000, 3, -(0), 1, 300000, -(250000), 1 << 20});
+}
+
+void TestLogFollow::blockReadsGiveTheFileInOrder()
+{
+    QFETCH(QList<int>, sizes);
+    QByteArray content;
+    for (int i = 0; content.size() < 400000; ++i)
+        content += QByteArray::number(i * 7919) + ',';
+    write(content, QIODevice::WriteOnly);
+    LogFileBuffer file;
+    QVERIFY(file.open(logFile()));
+    qint64 position = 0;
+    for (int size : sizes) {
+        if (size <= 0) {
+            position = -size;
+            QCOMPARE(qint64(file.pubseekpos(position)), position);
+            continue;
+        }
+        QByteArray block(size, '\0');
+        const qint64 got = file.sgetn(block.data(), size);
+        QCOMPARE(got, std::min<qint64>(size, content.size() - position));
+        QVERIFY(block.left(int(got)) == content.mid(int(position), int(got)));
+        position += got;
+        QCOMPARE(qint64(file.pubseekoff(0, std::ios_base::cur)), position);
+    }
+    QCOMPARE(file.error(), 0);
 }
 
 void TestLogFollow::emptyLogThenFirstLine()
