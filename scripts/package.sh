@@ -56,10 +56,11 @@ deb_of() {
 depends_of() {
     dpkg-deb -f "$(deb_of "$1")" Depends Pre-Depends | tr ',|' '\n\n' | sed 's/(.*//; s/ //g; /^$/d'
 }
-graphical='^(libqt[56](widgets|gui|charts|opengl)[56]|libx11-6|libgl1|libopengl0)$'
+# Debian 13 names the Qt libraries with a t64 suffix (the 64-bit time_t transition).
+graphical='^(libqt[56](widgets|gui|charts|opengl)[56](t64)?|libx11-6|libgl1|libopengl0)$'
 depends_of quillrun | grep -Eq "$graphical" || fail "quillrun depends on no Qt Widgets: $(depends_of quillrun | xargs)"
 for package in quillrun-tools quillrun-exporter; do
-    depends_of "$package" | grep -q '^libqt5core5a$' || fail "$package does not depend on Qt Core"
+    depends_of "$package" | grep -Eq '^libqt5core5(a|t64)$' || fail "$package does not depend on Qt Core"
     if gui=$(depends_of "$package" | grep -E "$graphical"); then
         fail "$package depends on graphical libraries: $(echo "$gui" | xargs)"
     fi
