@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -60,16 +59,26 @@ QByteArray readAll(LogSetBuffer &files)
     }
 }
 
-// Threads of this process other than the caller that are not waiting.
-int threadsAtWork()
+QStringList threadIds()
 {
-    const QString self = QFileInfo(QStringLiteral("/proc/thread-self")).canonicalFilePath();
-    const QDir tasks(QStringLiteral("/proc/self/task"));
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+int threadsRunning()
+{
+    return int(threadIds().size());
+}
+
+// Threads of this process started since others were listed that are not
+// waiting. Threads that were there before (a sanitizer's own, which wakes
+// now and then) are not counted, nor is the caller.
+int threadsAtWork(const QStringList &others)
+{
     int atWork = 0;
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (self.endsWith('/' + task))
+    for (const QString &task : threadIds()) {
+        if (others.contains(task))
             continue;
-        QFile stat(tasks.filePath(task + QStringLiteral("/stat")));
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(task));
         if (!stat.open(QIODevice::ReadOnly))
             continue;
         const QByteArray fields = stat.readAll();
@@ -78,13 +87,6 @@ int threadsAtWork()
             ++atWork;
     }
     return atWork;
-}
-
-int threadsRunning()
-{
-    return int(QDir(QStringLiteral("/proc/self/task"))
-                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-                   .size());
 }
 
 std::vector<std::string> names(const QStringList &paths)
@@ -280,7 +282,8 @@ void TestLogSetBuffer::stoppingEarlyJoinsEveryThread()
     paths << directory.filePath("log");
     QVERIFY(writeFile(paths.constLast(), lines("newest", 10)));
 
-    const int before = threadsRunning();
+    const QStringList others = threadIds();
+    const int before = int(others.size());
     auto files = std::make_unique<LogSetBuffer>(names(paths));
     files->setThreads(threads);
     QVERIFY(files->open());
@@ -289,7 +292,7 @@ void TestLogSetBuffer::stoppingEarlyJoinsEveryThread()
     // Each file's thread waits once its queue is full, and stays there; one
     // not held back would end with its file, and one joined may linger a
     // moment in the list.
-    QTRY_COMPARE(threadsAtWork(), 0);
+    QTRY_COMPARE(threadsAtWork(others), 0);
     QTRY_COMPARE(threadsRunning(), before + inflating);
     files.reset();
     QTRY_COMPARE(threadsRunning(), before);
