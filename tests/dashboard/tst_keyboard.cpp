@@ -132,7 +132,12 @@ void TestKeyboard::keysMoveTheCalloutFromSnapshotToSnapshot()
 void TestKeyboard::tabAndClickGiveFocusAndAFrameShowsIt()
 {
     Desk desk;
+    // Qt 6.5 deprecates QApplication::setActiveWindow in favour of QWidget::activateWindow.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    desk.window.activateWindow();
+#else
     QApplication::setActiveWindow(&desk.window);
+#endif
     QVERIFY(QTest::qWaitForWindowActive(&desk.window));
     const QColor frame(0x1f, 0x63, 0xa8);
     // The view's top left corner, inside the 2-pixel frame.
