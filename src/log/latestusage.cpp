@@ -38,13 +38,13 @@ void LatestUsage::addLine(const char *begin, const char *end, TimestampConverter
         closeAll();
         // A start that is the newest moment leaves nothing open at it or
         // after it: the clients before it need no number any more.
-        if (!state.hasNewest || line.time >= state.newest) {
+        if (!state.hasNewest || line.moment >= state.newest) {
             if (!tentative)
                 forgetClients();
             state.hasNewest = false;
         }
         state.snapshots = 0;
-        record(line.time);
+        record(line.moment, line.time == -1);
         return;
     }
     if (line.event == LogLine::Logoff) {
@@ -53,7 +53,7 @@ void LatestUsage::addLine(const char *begin, const char *end, TimestampConverter
             && OpenClients::logoffCloses(state.counts[id]))
             applyChange(id, -1);
         if (state.recorded)
-            record(line.time);
+            record(line.moment, line.time == -1);
         return;
     }
     const std::uint32_t id = clients.intern(line.client);
@@ -64,7 +64,7 @@ void LatestUsage::addLine(const char *begin, const char *end, TimestampConverter
         state.listed.resize(id + 1, 0);
     }
     applyChange(id, 1);
-    record(line.time);
+    record(line.moment, line.time == -1);
 }
 
 void LatestUsage::addTentativeLine(const char *begin, const char *end, TimestampConverter &clock)
@@ -103,10 +103,10 @@ void LatestUsage::closeAll()
     }
 }
 
-void LatestUsage::record(time_t time)
+void LatestUsage::record(time_t time, bool unreadable)
 {
     state.recorded = true;
-    if (time == -1)
+    if (unreadable)
         ++state.unreadableDates;
     // Of several lines of one second the last in the file wins, as in the
     // history; an older second leaves the newest as it was.

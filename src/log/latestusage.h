@@ -70,7 +70,7 @@ private:
 
     void applyChange(std::uint32_t client, std::int32_t delta);
     void closeAll();
-    void record(time_t time);
+    void record(time_t time, bool unreadable);
     void forgetClients();
 
     ClientRegistry clients;

@@ -95,8 +95,7 @@ bool LogLine::read(const char *begin, const char *end, TimestampConverter &clock
     // Every counted line's time stands as "the line before" for the next,
     // whatever its event.
     time = clock.convert(field[0], length[0], field[1], length[1], previous);
-    if (time != -1)
-        previous = time;
+    moment = place(time, previous);
 
     event = classify(field[2], length[2]);
     knownEvent = event != Other;

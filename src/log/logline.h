@@ -21,6 +21,11 @@ struct LogLine
     bool knownEvent = false;
     // -1 when the date cannot be read.
     time_t time = -1;
+    // Where the line's change applies: its own moment, or for a line whose
+    // date cannot be read that of the last line before it that had one (-1
+    // when none had), so that a garbled logoff frees its seat there in every
+    // reader, not at the next line with a readable date.
+    time_t moment = -1;
     // Without whitespace; for logons and logoffs only. May point into the
     // line or into scratch.
     std::string_view client;
@@ -31,6 +36,17 @@ struct LogLine
     // updated here.
     bool read(const char *begin, const char *end, TimestampConverter &clock, time_t &previous,
               std::string &scratch);
+
+    // The moment of a line read with time (-1 when its date cannot be read)
+    // after lines whose last readable moment was previous, which becomes the
+    // line's moment: the rule read() follows, for a reader that has the time
+    // from elsewhere.
+    static time_t place(time_t time, time_t &previous)
+    {
+        if (time != -1)
+            previous = time;
+        return previous;
+    }
 
     // Whether the line is a server start, without reading its time.
     static bool isServerStart(const char *begin, const char *end);

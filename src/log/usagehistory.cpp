@@ -76,14 +76,15 @@ void UsageHistory::addReadLine(const char *begin, const char *end, const LogLine
         lineTally->line(begin, end, line);
     if (!line)
         return;
-    const time_t time = line->time;
-    if (time != -1)
-        previous = time;
+    // A line read on another thread knows its time but not the moment
+    // before its piece.
+    const time_t time = LogLine::place(line->time, previous);
+    const bool unreadable = line->time == -1;
     if (line->event == LogLine::Other)
         return;
     if (line->event == LogLine::Start) {
         closeAll();
-        record(time);
+        record(time, unreadable);
         return;
     }
     if (line->event == LogLine::Logoff) {
@@ -94,7 +95,7 @@ void UsageHistory::addReadLine(const char *begin, const char *end, const LogLine
             applyChange(id, -1);
         // Logoffs before anything was recorded leave no trace.
         if (recorded)
-            record(time);
+            record(time, unreadable);
         return;
     }
     const std::uint32_t id = client == lookUpClient ? clients.intern(line->client) : client;
@@ -103,7 +104,7 @@ void UsageHistory::addReadLine(const char *begin, const char *end, const LogLine
         open.resize(id + 1);
     }
     applyChange(id, 1);
-    record(time);
+    record(time, unreadable);
 }
 
 void UsageHistory::finishRun()
@@ -194,10 +195,10 @@ void UsageHistory::closeAll()
     }
 }
 
-void UsageHistory::record(time_t time)
+void UsageHistory::record(time_t time, bool unreadable)
 {
     recorded = true;
-    if (time == -1) {
+    if (unreadable) {
         ++unreadableDates;
         if (unreadablePlaces.empty() || unreadablePlaces.back().first != previous)
             unreadablePlaces.emplace_back(previous, 0);

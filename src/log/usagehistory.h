@@ -119,7 +119,8 @@ private:
     void applyChange(std::uint32_t client, std::int32_t delta);
     void setCount(std::uint32_t client, std::int32_t count);
     void closeAll();
-    void record(time_t time);
+    // unreadable: for a line whose date could not be read, which lies at time.
+    void record(time_t time, bool unreadable);
     void placeTentative(const Snapshot &snapshot);
     void mergeLate();
     void updateOrdered();

@@ -75,9 +75,11 @@ void TestLogParser::fixtureLogs_data()
         << "server-start.log"
         << QStringList {"2021-03-14 09:00:00|10.0.0.1=1", "2021-03-14 09:00:05|10.0.0.1=2",
                         "2021-03-14 09:01:00|", "2021-03-14 09:03:00|"};
-    QTest::newRow("unparsable dates record at -1")
+    // The logon and the logoff of unreadable dates apply at 09:00:00, the
+    // moment of the line before them, not at the next readable one.
+    QTest::newRow("unreadable dates apply at the moment before them")
         << "bad-date.log"
-        << QStringList {"-1|10.0.0.2=1", "2021-03-14 09:00:00|10.0.0.1=1",
+        << QStringList {"2021-03-14 09:00:00|10.0.0.2=1",
                         "2021-03-14 09:02:00|10.0.0.2=1;10.0.0.3=1"};
 }
 

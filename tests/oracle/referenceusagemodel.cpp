@@ -256,9 +256,12 @@ void ReferenceUsageModel::parse(std::istream &in)
             continue;
         std::string clock = fields[1];
         removeBlanks(clock);
-        const time_t time = parseTimeAfter(fields[0] + ' ' + clock, timeFormat, previous);
-        if (time != -1)
-            previous = time;
+        const time_t read = parseTimeAfter(fields[0] + ' ' + clock, timeFormat, previous);
+        if (read != -1)
+            previous = read;
+        // A line whose date cannot be read lies where the last line with a
+        // readable one does.
+        const time_t time = previous;
         std::string client = fields[3];
         removeWhitespace(client);
         const std::string &event = fields[2];

@@ -64,8 +64,8 @@ QByteArray csv(const QList<QByteArray> &records)
 }
 
 // Every snapshot of report-basic.log (UTC), worked out by hand from the log.
+// Its line with an unreadable date lies at 09:06:00 and changes nothing.
 const QList<QByteArray> basicSnapshots = {
-    "-1\t3\t10.0.0.9=1;192.168.1.20=2\n",
     "1615712400\t0\t\n",
     "1615712707\t2\t10.0.0.9=1;192.168.1.20=1\n",
     "1615712760\t3\t10.0.0.9=1;192.168.1.20=2\n",
@@ -173,18 +173,18 @@ void TestReport::snapshotsAreDumpedByteForByte_data()
     QTest::addColumn<QStringList>("range");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("whole log") << QStringList() << joined(0, 10);
+    QTest::newRow("whole log") << QStringList() << joined(0, 9);
     QTest::newRow("both bounds inclusive")
         << QStringList {"--from", "2021-03-14T09:06", "--to", "2021-03-14T09:10:30"}
-        << joined(3, 3);
-    QTest::newRow("from a date") << QStringList {"--from", "2021-03-15"} << joined(9, 1);
-    QTest::newRow("unreadable date sorts first")
-        << QStringList {"--to", "2021-03-13"} << joined(0, 1);
+        << joined(2, 3);
+    QTest::newRow("from a date") << QStringList {"--from", "2021-03-15"} << joined(8, 1);
+    QTest::newRow("an unreadable date lies at the moment before it")
+        << QStringList {"--to", "2021-03-13"} << QByteArray();
     QTest::newRow("a date alone in --to is the end of that day")
-        << QStringList {"--from", "2021-03-14T09:20", "--to", "2021-03-14"} << joined(7, 2);
+        << QStringList {"--from", "2021-03-14T09:20", "--to", "2021-03-14"} << joined(6, 2);
     QTest::newRow("a date alone in --to on the last day a date can name")
-        << QStringList {"--to", "9999-12-31"} << joined(0, 10);
-    QTest::newRow("to a second") << QStringList {"--to", "2021-03-14T09:05:07"} << joined(0, 3);
+        << QStringList {"--to", "9999-12-31"} << joined(0, 9);
+    QTest::newRow("to a second") << QStringList {"--to", "2021-03-14T09:05:07"} << joined(0, 2);
     QTest::newRow("nothing in range prints nothing")
         << QStringList {"--from", "2021-03-16"} << QByteArray();
 }
@@ -214,7 +214,7 @@ void TestReport::defaultLogInWorkingDirectoryLeavesOutputAlone()
 
     const Run withDefault = report({"--snapshots", fixture()}, directory.path());
     QCOMPARE(withDefault.exitCode, 0);
-    QCOMPARE(withDefault.out, joined(0, 10));
+    QCOMPARE(withDefault.out, joined(0, 9));
 
     const Run relative
         = report({"--snapshots", "BrennmoorServer/BrennmoorServer.log"}, directory.path());
@@ -875,7 +875,7 @@ void TestReport::logNameIsTakenAsBytes()
                    QStringLiteral(QUILLRUN_REPORT), directory.path()});
     ::unlink(name.constData());
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.out, joined(0, 10));
+    QCOMPARE(run.out, joined(0, 9));
 }
 
 void TestReport::helpNamesModesAndColumnsButNoHelpAll()
@@ -1379,6 +1379,27 @@ void TestReport::awkwardLogsGiveTheTrueAnswer_data()
     QTest::newRow("unreadable dates inside the range are")
         << QList<QByteArray> {laterBadDate} << "UTC" << QStringList {"--from", "2024-03-05"} << 0
         << QStringList {"Unreadable dates:  1 line"};
+
+    // alpha's logoff has a date that cannot be read: it frees the seat at
+    // 22:25:00, the moment of the line before it, in every report.
+    const QByteArray garbledLogoff = "08/13/2025,22:00:00,Client logon ,alpha\n"
+                                     "08/13/2025,22:25:00,Client logon ,delta\n"
+                                     "13/08/2025, 22:30:00,Client logoff/disconnect , alpha\n"
+                                     "08/14/2025,06:00:00,Client logoff/disconnect ,delta\n";
+    QTest::newRow("a logoff of unreadable date: --series")
+        << QList<QByteArray> {garbledLogoff} << "UTC" << QStringList {"--series", "--csv"} << 0
+        << QStringList {"2025-08-13 22:00:00,1755122400,1\r", "2025-08-13 22:25:00,1755123900,1\r",
+                        "2025-08-14 06:00:00,1755151200,0\r"};
+    QTest::newRow("a logoff of unreadable date: --clients")
+        << QList<QByteArray> {garbledLogoff} << "UTC" << QStringList {"--clients", "--csv"} << 0
+        << QStringList {"alpha,1,2025-08-13 22:00:00,0.417,2025-08-13 22:00:00,"
+                        "2025-08-13 22:25:00\r"};
+    QTest::newRow("a logoff of unreadable date: --sessions")
+        << QList<QByteArray> {garbledLogoff} << "UTC" << QStringList {"--sessions", "--csv"} << 0
+        << QStringList {"alpha,2025-08-13 22:00:00,2025-08-13 22:25:00,1500,logoff\r"};
+    QTest::newRow("a logoff of unreadable date: the summary")
+        << QList<QByteArray> {garbledLogoff} << "UTC" << QStringList() << 0
+        << QStringList {"Mean active users: 1.00", "Unreadable dates:  1 line"};
 
     // The seat is held through the day's last minute: sixty seconds, as the
     // day's row of --peaks day counts them.

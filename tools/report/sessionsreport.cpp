@@ -24,7 +24,7 @@ SessionsReport::SessionsReport(std::istream &log)
         if (!read.read(line.data(), line.data() + line.size(), clock, previous, scratch)
             || read.event == LogLine::Other)
             continue;
-        const time_t at = read.time != -1 ? read.time : previous;
+        const time_t at = read.moment;
         if (read.event == LogLine::Start) {
             for (auto &client : open) {
                 for (std::size_t index : client.second) {

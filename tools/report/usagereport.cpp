@@ -55,8 +55,9 @@ bool UsageReport::writeSnapshots(std::FILE *out) const
         return std::fwrite(line.data(), 1, line.size(), out) == line.size();
     };
 
-    // Lines whose date cannot be read share the snapshot -1, which a walk
-    // does not step to; it goes where the series puts it.
+    // Lines whose date cannot be read before any line with a readable one
+    // share the snapshot -1, which a walk does not step to; it goes where the
+    // series puts it.
     const UsageSeries unreadable = from <= -1 && to >= -1 ? model.series(-1, -1) : UsageSeries();
     bool unreadablePending = !unreadable.times.empty();
     const auto writeUnreadable = [&]() {
