@@ -276,7 +276,7 @@ void TestReport::badUsageExitsTwo_data()
     QTest::newRow("february 30") << QStringList {"--to", "2021-02-30", fixture()};
     QTest::newRow("american date") << QStringList {"--from", "03/14/2021", fixture()};
     QTest::newRow("hour 24") << QStringList {"--to", "2021-03-14T24:00", fixture()};
-    QTest::newRow("trailing text") << QStringList {"--to", "2021-03-14T10:00:00Z", fixture()};
+    QTest::newRow("trailing text") << QStringList {"--to", "2021-03-14T10:00:00Zulu", fixture()};
     QTest::newRow("from after to")
         << QStringList {"--from", "2021-03-15", "--to", "2021-03-14", fixture()};
     QTest::newRow("help-all is not offered") << QStringList {"--help-all"};
@@ -1400,6 +1400,31 @@ void TestReport::awkwardLogsGiveTheTrueAnswer_data()
     QTest::newRow("a logoff of unreadable date: the summary")
         << QList<QByteArray> {garbledLogoff} << "UTC" << QStringList() << 0
         << QStringList {"Mean active users: 1.00", "Unreadable dates:  1 line"};
+
+    // New York's clocks go back at 02:00 EDT on 2025-11-02: a holds its seat
+    // in the first pass of 01:00-02:00, b in the second. A moment with its
+    // offset, as --iso writes it, names either pass.
+    const QByteArray repeatedHour = "11/02/2025,01:10:00,Client logon ,a\n"
+                                    "11/02/2025,01:50:00,Client logoff/disconnect ,a\n"
+                                    "11/02/2025,01:05:00,Client logon ,b\n"
+                                    "11/02/2025,01:20:00,Client logoff/disconnect ,b\n"
+                                    "11/02/2025,03:00:00,Start Brennmoor server ,0.0.0.0\n";
+    QTest::newRow("--from with the offset of the repeated hour's second pass")
+        << QList<QByteArray> {repeatedHour} << "America/New_York"
+        << QStringList {"--series", "--csv",
+                        "--from",   "2025-11-02T01:10:00-05:00",
+                        "--to",     "2025-11-02T01:20:00-0500"}
+        << 0
+        << QStringList {"2025-11-02 01:10:00,1762063800,1\r", "2025-11-02 01:20:00,1762064400,0\r"};
+    QTest::newRow("--from with the offset of its first pass")
+        << QList<QByteArray> {repeatedHour} << "America/New_York"
+        << QStringList {"--series", "--csv",
+                        "--from",   "2025-11-02T01:30:00-04:00",
+                        "--to",     "2025-11-02T05:40:00Z"}
+        << 0 << QStringList {"2025-11-02 01:30:00,1762061400,1\r"};
+    QTest::newRow("an offset beyond the zones of the world")
+        << QList<QByteArray> {repeatedHour} << "America/New_York"
+        << QStringList {"--from", "2025-11-02T01:30:00+15:00"} << 2 << QStringList();
 
     // The seat is held through the day's last minute: sixty seconds, as the
     // day's row of --peaks day counts them.

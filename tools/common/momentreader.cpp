@@ -7,6 +7,7 @@
 #include <QTime>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -23,8 +24,12 @@ time_t localReading(const QDate &date, const QTime &time)
 bool MomentReader::read(const QString &text, Moment &moment)
 {
     static const QRegularExpression epochForm(QStringLiteral("^@(-?\\d{1,12})$"));
+    // A clock reading may carry its offset from UTC, as --iso writes it:
+    // the only way besides @SECONDS to name the second pass of a repeated
+    // hour.
     static const QRegularExpression localForm(
-        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})(?:[T ](\\d{2}):(\\d{2})(?::(\\d{2}))?)?$"));
+        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})(?:[T ](\\d{2}):(\\d{2})(?::(\\d{2}))?"
+                       "(Z|[+-]\\d{2}:?\\d{2})?)?$"));
     const QRegularExpressionMatch epoch = epochForm.match(text);
     if (epoch.hasMatch()) {
         moment.time = static_cast<time_t>(epoch.captured(1).toLongLong());
@@ -40,8 +45,31 @@ bool MomentReader::read(const QString &text, Moment &moment)
                      local.captured(6).toInt());
     if (!date.isValid() || !time.isValid())
         return false;
-    moment.time = localReading(date, time);
+    const QString offset = local.captured(7);
     moment.dateOnly = local.captured(4).isEmpty();
+    if (offset.isEmpty()) {
+        moment.time = localReading(date, time);
+        return true;
+    }
+    int offsetSeconds = 0;
+    if (offset != QLatin1String("Z")) {
+        const QString digits = QString(offset).remove(QLatin1Char(':'));
+        const int hours = digits.mid(1, 2).toInt();
+        const int minutes = digits.mid(3, 2).toInt();
+        // The zones of the world lie within 14 hours of UTC.
+        if (hours > 14 || minutes > 59)
+            return false;
+        offsetSeconds
+            = (hours * 60 + minutes) * 60 * (offset.startsWith(QLatin1Char('-')) ? -1 : 1);
+    }
+    tm wall {};
+    wall.tm_year = date.year() - 1900;
+    wall.tm_mon = date.month() - 1;
+    wall.tm_mday = date.day();
+    wall.tm_hour = time.hour();
+    wall.tm_min = time.minute();
+    wall.tm_sec = time.second();
+    moment.time = timegm(&wall) - offsetSeconds;
     return true;
 }
 
@@ -65,5 +93,5 @@ time_t MomentReader::endOfDay(time_t dayStart)
 
 QString MomentReader::forms()
 {
-    return QStringLiteral("YYYY-MM-DD[THH:MM[:SS]], 'YYYY-MM-DD HH:MM:SS' or @SECONDS");
+    return QStringLiteral("YYYY-MM-DD[THH:MM[:SS][+HH:MM]], 'YYYY-MM-DD HH:MM:SS' or @SECONDS");
 }

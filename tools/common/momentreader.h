@@ -6,8 +6,9 @@
 #include <ctime>
 
 // Moments as the tools take them on their command lines: local
-// YYYY-MM-DD[THH:MM[:SS]], the tools' own "YYYY-MM-DD HH:MM[:SS]", or
-// @SECONDS since the epoch.
+// YYYY-MM-DD[THH:MM[:SS]], the tools' own "YYYY-MM-DD HH:MM[:SS]", either with
+// an offset from UTC (+HH:MM, -HHMM or Z) after the clock as ISO 8601 has it,
+// or @SECONDS since the epoch.
 //
 // Local readings follow the rule the model reads the log by (the first pass
 // of an hour repeated when the clocks go back, standard time in one skipped

@@ -78,9 +78,11 @@ int main(int argc, char *argv[])
         "and --to take YYYY-MM-DD[THH:MM[:SS]], 'YYYY-MM-DD HH:MM[:SS]' or @SECONDS since\n"
         "the epoch; missing clock parts are zero, except that a date alone in --to means\n"
         "the end of that day (23:59:59, included). A reading in an hour repeated when\n"
-        "the clocks go back is its first pass. Every report covers --from..--to clipped\n"
-        "to the log's first and last readable moment, and starts from the state in\n"
-        "force at its start: after the snapshot of that second, when there is one.\n"
+        "the clocks go back is its first pass; one with its offset from UTC, as --iso\n"
+        "writes it (2025-11-02T01:30:00-05:00), names either. Every report covers\n"
+        "--from..--to clipped to the log's first and last readable moment, and starts\n"
+        "from the state in force at its start: after the snapshot of that second, when\n"
+        "there is one.\n"
         "\n"
         "The log is read as the viewer reads it. A line whose date cannot be read still\n"
         "opens or closes its logon (a garbled logoff closes its seat) at the moment of\n"
@@ -265,7 +267,7 @@ int main(int argc, char *argv[])
         QStringLiteral("from"),
         QStringLiteral("Start of the range: YYYY-MM-DD[THH:MM[:SS]], 'YYYY-MM-DD HH:MM[:SS]' "
                        "or @SECONDS (missing parts are zero; a reading in a repeated hour is "
-                       "its first pass)."),
+                       "its first pass unless an offset such as -05:00 follows the clock)."),
         QStringLiteral("WHEN"));
     const QCommandLineOption toOption(
         QStringLiteral("to"),
