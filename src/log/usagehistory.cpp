@@ -72,14 +72,20 @@ void UsageHistory::addLine(const char *begin, const char *end, TimestampConverte
 void UsageHistory::addReadLine(const char *begin, const char *end, const LogLine *line,
                                std::uint32_t client)
 {
-    if (lineTally)
-        lineTally->line(begin, end, line);
-    if (!line)
+    if (!line) {
+        if (lineTally)
+            lineTally->line(begin, end, nullptr);
         return;
+    }
     // A line read on another thread knows its time but not the moment
     // before its piece.
     const time_t time = LogLine::place(line->time, previous);
     const bool unreadable = line->time == -1;
+    if (lineTally) {
+        LogLine placed = *line;
+        placed.moment = time;
+        lineTally->line(begin, end, &placed);
+    }
     if (line->event == LogLine::Other)
         return;
     if (line->event == LogLine::Start) {

@@ -112,6 +112,8 @@ private slots:
     void stoppingEarlyJoinsEveryThread_data();
     void stoppingEarlyJoinsEveryThread();
     void contentSizeIsWhatTheFilesHold();
+    void fileCutOrReplacedWhileReadIsAFault_data();
+    void fileCutOrReplacedWhileReadIsAFault();
 
 private:
     // Compressed files larger than what is inflated ahead, made once.
@@ -320,6 +322,61 @@ void TestLogSetBuffer::contentSizeIsWhatTheFilesHold()
     QVERIFY(files.open());
     QCOMPARE(files.contentSize(), std::int64_t(packed.size() + notGzip.size() + 4 + plain.size()));
     QVERIFY(files.size() < files.contentSize());
+}
+
+void TestLogSetBuffer::fileCutOrReplacedWhileReadIsAFault_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("failure");
+
+    const QString shrank
+        = QStringLiteral("it shrank while it was read (rotated by copying and truncating?)");
+    QTest::newRow("truncated to nothing") << "truncate" << shrank;
+    QTest::newRow("truncated and written again") << "copytruncate" << shrank;
+    QTest::newRow("replaced by another file")
+        << "replace" << QStringLiteral("it was replaced or removed while it was read");
+    QTest::newRow("removed") << "remove"
+                             << QStringLiteral("it was replaced or removed while it was read");
+}
+
+// A log rotated under the report (copytruncate, or a new file in its place)
+// would otherwise end the stream early as if the log ended there.
+void TestLogSetBuffer::fileCutOrReplacedWhileReadIsAFault()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, failure);
+
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    const QStringList paths {directory.filePath("log.1"), directory.filePath("log")};
+    QVERIFY(writeFile(paths[0], lines("older", 10)));
+    const QByteArray whole = lines("current", 100000);
+    QVERIFY(writeFile(paths[1], whole));
+
+    LogSetBuffer files(names(paths));
+    QVERIFY(files.open());
+    QVERIFY(!files.hasStream());
+    // Into the second file, well before its end.
+    std::vector<char> head(whole.size() / 4);
+    QCOMPARE(files.sgetn(head.data(), std::streamsize(head.size())), std::streamsize(head.size()));
+    if (change == QLatin1String("truncate") || change == QLatin1String("copytruncate")) {
+        QFile file(paths[1]);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.resize(0));
+        if (change == QLatin1String("copytruncate"))
+            QVERIFY(file.write(lines("new", 10)) > 0);
+    } else if (change == QLatin1String("replace")) {
+        QVERIFY(writeFile(paths[1] + ".new", whole));
+        QVERIFY(std::rename(QFile::encodeName(paths[1] + ".new").constData(),
+                            QFile::encodeName(paths[1]).constData())
+                == 0);
+    } else {
+        QVERIFY(QFile::remove(paths[1]));
+    }
+    readAll(files);
+    QVERIFY(files.failed());
+    QCOMPARE(QString::fromStdString(files.failedPath()), paths[1]);
+    QCOMPARE(QString::fromStdString(files.failure()), failure);
 }
 
 QTEST_GUILESS_MAIN(TestLogSetBuffer)

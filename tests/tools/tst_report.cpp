@@ -166,6 +166,8 @@ private slots:
     void htmlOfRangeWithoutDataSaysSo();
     void workingHoursCountOnlyTheirSeconds_data();
     void workingHoursCountOnlyTheirSeconds();
+    void pipedLogReadsAsTheFileDoes_data();
+    void pipedLogReadsAsTheFileDoes();
 };
 
 void TestReport::snapshotsAreDumpedByteForByte_data()
@@ -2093,6 +2095,46 @@ void TestReport::workingHoursCountOnlyTheirSeconds()
     }
     if (restriction.contains("--days"))
         QVERIFY(emptyDays > 0);
+}
+
+void TestReport::pipedLogReadsAsTheFileDoes_data()
+{
+    QTest::addColumn<QStringList>("mode");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("summary from -") << QStringList() << "-";
+    QTest::newRow("sessions from /dev/stdin")
+        << QStringList {"--sessions", "--csv"} << "/dev/stdin";
+    QTest::newRow("series on many threads from -")
+        << QStringList {"--series", "--csv", "--threads", "4"} << "-";
+    QTest::newRow("sessions at a session limit from -")
+        << QStringList {"--sessions", "--max-session", "0.1"} << "-";
+}
+
+// ssh host cat server.log | quillrun-report -: the pipe is read once, as the
+// file would be.
+void TestReport::pipedLogReadsAsTheFileDoes()
+{
+    QFETCH(QStringList, mode);
+    QFETCH(QString, name);
+
+    const Run fromFile = report(mode + QStringList {fixture()});
+    QCOMPARE(fromFile.exitCode, 0);
+
+    QProcess process;
+    process.start(QStringLiteral(QUILLRUN_REPORT), mode + QStringList {name});
+    QVERIFY(process.waitForStarted());
+    process.write(readFile(fixture()));
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.exitCode(), 0);
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(onlyTheWarning(err), err.constData());
+    QByteArray piped = process.readAllStandardOutput();
+    QByteArray expected = fromFile.out;
+    // The summary names its log.
+    expected.replace(fixture().toUtf8(), name.toUtf8());
+    QCOMPARE(piped, expected);
 }
 
 QTEST_GUILESS_MAIN(TestReport)

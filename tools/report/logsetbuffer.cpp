@@ -139,7 +139,7 @@ void LogSetBuffer::closeAll()
     for (Source &source : sources) {
         if (source.gz)
             gzclose_r(static_cast<gzFile>(source.gz));
-        else if (source.fd >= 0)
+        else if (source.fd >= 0 && source.fd != STDIN_FILENO)
             ::close(source.fd);
         source.gz = nullptr;
         source.fd = -1;
@@ -231,9 +231,44 @@ void LogSetBuffer::stopInflaters()
     inflatedSize = inflatedAt = 0;
 }
 
+bool LogSetBuffer::hasStream() const
+{
+    return std::any_of(sources.begin(), sources.end(),
+                       [](const Source &source) { return source.stream; });
+}
+
+bool LogSetBuffer::checkUnchanged(const Source &source)
+{
+    if (source.stream)
+        return true;
+    struct stat now;
+    if (::fstat(source.fd, &now) != 0) {
+        fail(source, ToolMessages::reason(errno));
+        return false;
+    }
+    // A plain file's end lies where its size says once all of it was read; a
+    // compressed one is read to the end of its members whatever its size.
+    if (now.st_size < source.openedSize || (!source.gz && now.st_size < source.bytesRead)) {
+        fail(source, "it shrank while it was read (rotated by copying and truncating?)");
+        return false;
+    }
+    struct stat named;
+    if (::stat(source.path.c_str(), &named) != 0 || std::uint64_t(named.st_dev) != source.device
+        || std::uint64_t(named.st_ino) != source.inode) {
+        fail(source, "it was replaced or removed while it was read");
+        return false;
+    }
+    return true;
+}
+
 bool LogSetBuffer::open()
 {
     for (Source &source : sources) {
+        if (source.path == "-") {
+            source.fd = STDIN_FILENO;
+            source.stream = true;
+            continue;
+        }
         // Looking first keeps devices from being opened at all; the
         // descriptor is checked again as the path may have changed between.
         struct stat info;
@@ -241,25 +276,35 @@ bool LogSetBuffer::open()
             fail(source, ToolMessages::reason(source.path.empty() ? ENOENT : errno));
             return false;
         }
-        if (S_ISDIR(info.st_mode) || !S_ISREG(info.st_mode)) {
+        source.stream = S_ISFIFO(info.st_mode);
+        if (S_ISDIR(info.st_mode) || (!S_ISREG(info.st_mode) && !source.stream)) {
             fail(source,
-                 S_ISDIR(info.st_mode) ? ToolMessages::reason(EISDIR) : "not a regular file");
+                 S_ISDIR(info.st_mode) ? ToolMessages::reason(EISDIR)
+                                       : "neither a regular file nor a pipe");
             return false;
         }
+        // A pipe is opened blocking: its reads wait for the writer.
         do {
-            source.fd = ::open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+            source.fd = ::open(source.path.c_str(),
+                               O_RDONLY | (source.stream ? 0 : O_NONBLOCK) | O_CLOEXEC | O_NOCTTY);
         } while (source.fd < 0 && errno == EINTR);
         if (source.fd < 0) {
             fail(source, ToolMessages::reason(errno));
             return false;
         }
-        if (::fstat(source.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            fail(source, "not a regular file");
+        if (::fstat(source.fd, &info) != 0
+            || (source.stream ? !S_ISFIFO(info.st_mode) : !S_ISREG(info.st_mode))) {
+            fail(source, "neither a regular file nor a pipe");
             return false;
         }
-        totalSize += info.st_size;
-        totalContent += endsWith(source.path, ".gz") ? gzipContentSize(source.fd, info.st_size)
-                                                     : std::int64_t(info.st_size);
+        if (!source.stream) {
+            source.openedSize = info.st_size;
+            source.device = std::uint64_t(info.st_dev);
+            source.inode = std::uint64_t(info.st_ino);
+            totalSize += info.st_size;
+            totalContent += endsWith(source.path, ".gz") ? gzipContentSize(source.fd, info.st_size)
+                                                         : std::int64_t(info.st_size);
+        }
         if (endsWith(source.path, ".gz")) {
             gzFile gz = gzdopen(source.fd, "rb");
             if (!gz) {
@@ -298,8 +343,10 @@ std::size_t LogSetBuffer::readSome(char *data, std::size_t size)
             }
         } else {
             const ssize_t got = ::read(source.fd, data, size);
-            if (got > 0)
+            if (got > 0) {
+                source.bytesRead += got;
                 return passed(data, std::size_t(got));
+            }
             if (got < 0) {
                 if (errno == EINTR)
                     continue;
@@ -307,6 +354,8 @@ std::size_t LogSetBuffer::readSome(char *data, std::size_t size)
                 return 0;
             }
         }
+        if (!checkUnchanged(source))
+            return 0;
         // The end of a file ends its last line: without a line feed it
         // would run on into the next file's first line.
         if (lastByte != '\n' && current + 1 < sources.size()) {

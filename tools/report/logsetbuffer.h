@@ -14,8 +14,11 @@
 // whose name ends in ".gz" is read through zlib, as logrotate leaves them.
 //
 // Every file is opened before the first byte is read, so that one that
-// cannot be opened is named before any output; regular files only, opened
-// non-blocking, as the model opens a log. Nothing is locked or written.
+// cannot be opened is named before any output; regular files opened
+// non-blocking, as the model opens a log, and pipes ("-" for standard input,
+// a FIFO, /dev/stdin) read as they come; other devices are refused. Nothing
+// is locked or written. A regular file that shrinks or is replaced while it
+// is read (copytruncate rotation) ends the stream there as a fault.
 //
 // Inflating costs about as much as parsing what comes out, so with more than
 // one thread the compressed files next in line are inflated ahead, each on a
@@ -44,6 +47,9 @@ public:
     bool failed() const { return !failedName.empty(); }
     const std::string &failedPath() const { return failedName; }
     const std::string &failure() const { return failedReason; }
+    // Whether a file is standard input ("-") or a pipe, read once as it
+    // comes: the stream cannot be read again nor cut into pieces.
+    bool hasStream() const;
     // The bytes of the files as they lie on disk (compressed ones smaller
     // than what they hold), once opened.
     std::int64_t size() const { return totalSize; }
@@ -70,6 +76,15 @@ private:
         void *gz = nullptr;
         // The thread inflating gz ahead, which alone uses gz until joined.
         std::unique_ptr<Inflater> inflater;
+        // Standard input or a pipe: read once, as it comes.
+        bool stream = false;
+        // What the file was when opened, and the bytes read from it since:
+        // a file cut short or replaced while it is read is noticed at its
+        // end.
+        std::int64_t openedSize = 0;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t bytesRead = 0;
     };
 
     std::size_t readSome(char *data, std::size_t size);
@@ -83,6 +98,9 @@ private:
     // Notes the last of size bytes just read from the current file.
     std::size_t passed(const char *data, std::size_t size);
     void fail(const Source &source, const std::string &reason);
+    // At a file's end: false, having failed, when it shrank or was replaced
+    // while it was read.
+    bool checkUnchanged(const Source &source);
     void closeAll();
 
     std::vector<Source> sources;

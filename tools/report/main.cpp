@@ -58,6 +58,24 @@ std::string argumentBytes(int argc, char *argv[], const QString &decoded)
     return QFile::encodeName(decoded).toStdString();
 }
 
+// Tells each of several tallies of every line the model reads.
+class Tallies : public LineTally
+{
+public:
+    std::vector<LineTally *> all;
+
+    void line(const char *begin, const char *end, const LogLine *read) override
+    {
+        for (LineTally *tally : all)
+            tally->line(begin, end, read);
+    }
+    void skippedLine(const char *begin, const char *end) override
+    {
+        for (LineTally *tally : all)
+            tally->skippedLine(begin, end);
+    }
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -72,7 +90,9 @@ int main(int argc, char *argv[])
         "is read up to its first line with a readable date; files without one come\n"
         "last), so that server.log* reads a rotated set oldest first; a note on\n"
         "standard error says when that differs from the order given, and --keep-order\n"
-        "keeps the order given. Names ending in .gz are decompressed.\n"
+        "keeps the order given. Names ending in .gz are decompressed. - reads standard\n"
+        "input; it and any pipe are read once, as they come, on one thread. A file that\n"
+        "shrinks or is replaced while it is read is an error (status 1).\n"
         "\n"
         "Moments are local time (or that of --tz), written YYYY-MM-DD HH:MM:SS. --from\n"
         "and --to take YYYY-MM-DD[THH:MM[:SS]], 'YYYY-MM-DD HH:MM[:SS]' or @SECONDS since\n"
@@ -468,12 +488,21 @@ int main(int argc, char *argv[])
     LineCensus census(from, to, parser.isSet(fromOption), parser.isSet(toOption));
     if (maxSession > 0)
         census.setPutInMarker(SessionLimit::marker);
+    // Logons are followed in the same read, which is the only one a pipe
+    // allows.
+    SessionsReport sessions;
+    Tallies tallies;
+    tallies.all.push_back(&census);
+    if (parser.isSet(sessionsOption))
+        tallies.all.push_back(&sessions);
     // Built empty: the default constructor would read the log of the working
     // directory and report on standard output when there is none.
     auto model = std::make_unique<UsageModel>(UsageModel::Empty {});
-    model->setLineTally(&census);
+    model->setLineTally(&tallies);
     model->reserveFor(files.contentSize());
-    const int readThreads = ParallelLogReader::threadsFor(threadOption, files.contentSize());
+    // A pipe is read as it comes, on one thread.
+    const int readThreads
+        = files.hasStream() ? 1 : ParallelLogReader::threadsFor(threadOption, files.contentSize());
     model->setThreads(readThreads);
     // Not capped by the size on disk, a fraction of what compressed files hold.
     const int inflateThreads = ParallelLogReader::threadsFor(threadOption);
@@ -489,6 +518,7 @@ int main(int argc, char *argv[])
         model->parse(stream);
     }
     model->setLineTally(nullptr);
+    sessions.finish();
     if (files.failed()) {
         messages.error("could not read " + ReportFormat::printable(files.failedPath()) + ": "
                        + files.failure());
@@ -508,17 +538,22 @@ int main(int argc, char *argv[])
         // its own: rare, and cheaper than following every file boundary.
         std::size_t firstFile = 0;
         std::uint64_t firstLine = census.firstLine();
+        std::string firstName = logs.size() == 1 ? logs[0] : logNames;
         LogSetBuffer again(logs);
         again.setThreads(inflateThreads);
-        if (!again.open() || !again.findLine(census.firstLine(), firstFile, firstLine))
-            firstFile = 0;
+        // A pipe cannot be read again: the line is counted in the whole set.
+        if (!files.hasStream() && again.open()
+            && again.findLine(census.firstLine(), firstFile, firstLine))
+            firstName = logs[firstFile];
+        else
+            firstLine = census.firstLine();
         char share[32];
         std::snprintf(share, sizeof share, "%.1f",
                       100.0 * double(census.notUnderstood()) / double(census.lines()));
         messages.error("warning: " + std::to_string(census.notUnderstood()) + " of "
                        + std::to_string(census.lines()) + " lines in the range (" + share
                        + " %) are not understood; the first, line " + std::to_string(firstLine)
-                       + " of " + ReportFormat::printable(logs[firstFile]) + ": "
+                       + " of " + ReportFormat::printable(firstName) + ": "
                        + ReportFormat::printable(census.firstText()));
     }
 
@@ -572,23 +607,6 @@ int main(int argc, char *argv[])
             return 1;
         }
         if (parser.isSet(sessionsOption)) {
-            // Logons are followed line by line: a second read of the set.
-            LogSetBuffer again(logs);
-            again.setThreads(inflateThreads);
-            if (!again.open()) {
-                messages.error("could not open " + ReportFormat::printable(again.failedPath())
-                               + ": " + again.failure());
-                return 1;
-            }
-            SessionLimit limited(
-                &again, maxSession > 0 ? maxSession : std::numeric_limits<time_t>::max() / 2);
-            std::istream stream(&limited);
-            SessionsReport sessions(stream);
-            if (again.failed()) {
-                messages.error("could not read " + ReportFormat::printable(again.failedPath())
-                               + ": " + again.failure());
-                return 1;
-            }
             sessions.restrictTo(from, to);
             written = csv ? sessions.writeCsv(out, csvRaw) : sessions.writeText(out);
         } else if (range.isEmpty()) {

@@ -5,56 +5,51 @@
 #include "reportformat.h"
 #include "sessionlimit.h"
 #include "texttable.h"
-#include "timestampconverter.h"
 
 #include <algorithm>
-#include <deque>
-#include <map>
+#include <string_view>
 
-SessionsReport::SessionsReport(std::istream &log)
+void SessionsReport::line(const char *begin, const char *end, const LogLine *read)
 {
-    TimestampConverter clock;
-    time_t previous = -1;
-    std::string line;
-    std::string scratch;
-    // Indices into rows of each client's open logons, oldest first.
-    std::map<std::string, std::deque<std::size_t>> open;
-    while (std::getline(log, line)) {
-        LogLine read;
-        if (!read.read(line.data(), line.data() + line.size(), clock, previous, scratch)
-            || read.event == LogLine::Other)
-            continue;
-        const time_t at = read.moment;
-        if (read.event == LogLine::Start) {
-            for (auto &client : open) {
-                for (std::size_t index : client.second) {
-                    rows[index].end = at;
-                    rows[index].ended = ServerStart;
-                }
-            }
-            open.clear();
-        } else if (read.event == LogLine::Logon) {
-            Session session;
-            session.client = std::string(read.client);
-            session.start = at;
-            open[session.client].push_back(rows.size());
-            rows.push_back(std::move(session));
-        } else {
-            const auto held = open.find(std::string(read.client));
-            if (held != open.end()) {
-                Session &closed = rows[held->second.front()];
-                closed.end = at;
-                const std::string marker = std::string(",") + ::SessionLimit::marker;
-                closed.ended = line.size() > marker.size()
-                        && line.compare(line.size() - marker.size(), marker.size(), marker) == 0
-                    ? LimitReached
-                    : Logoff;
-                held->second.pop_front();
-                if (held->second.empty())
-                    open.erase(held);
+    if (!read)
+        return;
+    const time_t at = LogLine::place(read->moment, previous);
+    if (read->event == LogLine::Other)
+        return;
+    if (read->event == LogLine::Start) {
+        for (auto &client : open) {
+            for (std::size_t index : client.second) {
+                rows[index].end = at;
+                rows[index].ended = ServerStart;
             }
         }
+        open.clear();
+    } else if (read->event == LogLine::Logon) {
+        Session session;
+        session.client = std::string(read->client);
+        session.start = at;
+        open[session.client].push_back(rows.size());
+        rows.push_back(std::move(session));
+    } else {
+        const auto held = open.find(std::string(read->client));
+        if (held != open.end()) {
+            Session &closed = rows[held->second.front()];
+            closed.end = at;
+            const std::string_view line(begin, std::size_t(end - begin));
+            const std::string marker = std::string(",") + ::SessionLimit::marker;
+            closed.ended = line.size() > marker.size()
+                    && line.compare(line.size() - marker.size(), marker.size(), marker) == 0
+                ? LimitReached
+                : Logoff;
+            held->second.pop_front();
+            if (held->second.empty())
+                open.erase(held);
+        }
     }
+}
+
+void SessionsReport::finish()
+{
     for (Session &session : rows) {
         if (session.ended == StillOpen)
             session.end = previous;

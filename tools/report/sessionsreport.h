@@ -1,9 +1,12 @@
 #ifndef QUILLRUN_SESSIONSREPORT_H
 #define QUILLRUN_SESSIONSREPORT_H
 
+#include "linetally.h"
+
 #include <cstdio>
 #include <ctime>
-#include <istream>
+#include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,7 +15,10 @@
 // (a client with two open counts twice), a server start closes them all, a
 // logoff of a client that holds none closes nothing. A line whose date
 // cannot be read lies where the line before it does.
-class SessionsReport
+//
+// It is told of the lines as the model reads them (a LineTally), so that the
+// log is read once, a pipe too.
+class SessionsReport : public LineTally
 {
 public:
     enum Ended { Logoff, ServerStart, LimitReached, StillOpen };
@@ -27,8 +33,11 @@ public:
         Ended ended = StillOpen;
     };
 
-    // Reads the whole log.
-    explicit SessionsReport(std::istream &log);
+    void line(const char *begin, const char *end, const LogLine *read) override;
+    void skippedLine(const char *, const char *) override { }
+    // After the log's last line: the logons still open end at its last
+    // readable moment.
+    void finish();
 
     // The logons held at some moment of from..to, in the order of the lines
     // that opened them.
@@ -44,6 +53,9 @@ public:
 
 private:
     std::vector<Session> rows;
+    // Indices into rows of each client's open logons, oldest first.
+    std::map<std::string, std::deque<std::size_t>> open;
+    time_t previous = -1;
 };
 
 #endif // QUILLRUN_SESSIONSREPORT_H
