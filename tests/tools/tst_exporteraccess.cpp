@@ -1,3 +1,4 @@
+#include "addressgroup.h"
 #include "addresstally.h"
 #include "basicauth.h"
 #include "bcrypthash.h"
@@ -34,13 +35,16 @@ class TestExporterAccess : public QObject
 private slots:
     void fixtureFilesAreTakenOrRefused_data();
     void fixtureFilesAreTakenOrRefused();
-    void unknownUserIsCheckedAtTheHighestCost();
+    void unknownUserIsCheckedAtTheUsersCost();
     void fileOverTheLimitIsRefused();
     void authorizationHeaderIsParsed_data();
     void authorizationHeaderIsParsed();
     void passwordOverSeventyTwoBytesIsWrongThoughItsPrefixMatches();
-    void floodOfNewPasswordsKeepsTheEntryInUse();
+    void floodOfWrongPasswordsKeepsTheScrapersEntry();
     void failuresAreReportedOnceAMinutePerAddress();
+    void newAddressIsReportedPastTheAddressLimit();
+    void addressesAreGroupedByTheirSixtyFourOrAlone_data();
+    void addressesAreGroupedByTheirSixtyFourOrAlone();
 };
 
 void TestExporterAccess::fixtureFilesAreTakenOrRefused_data()
@@ -75,17 +79,23 @@ void TestExporterAccess::fixtureFilesAreTakenOrRefused()
     QVERIFY2(QByteArray::fromStdString(error).startsWith(QFile::encodeName(file)), error.c_str());
 }
 
-void TestExporterAccess::unknownUserIsCheckedAtTheHighestCost()
+void TestExporterAccess::unknownUserIsCheckedAtTheUsersCost()
 {
     WebConfig config;
     std::string error;
-    QVERIFY(WebConfig::load(QFile::encodeName(fixtures + "/users-two-costs.good.yml").toStdString(),
+    QVERIFY(WebConfig::load(QFile::encodeName(fixtures + "/users-one-cost.good.yml").toStdString(),
                             config, error));
     QCOMPARE(config.users.size(), std::size_t(2));
     QCOMPARE(QByteArray::fromStdString(config.unknownUserHash.substr(0, 7)), QByteArray("$2b$12$"));
     QCOMPARE(config.unknownUserHash.size(), std::size_t(60));
 
-    // Defaults that matter: forward-secret AEAD suites only, no TLS below 1.2.
+    QCOMPARE(config.headers.size(), std::size_t(1));
+    QCOMPARE(QByteArray::fromStdString(config.headers.front().second),
+             QByteArray("tab\tand caf\xc3\xa9"));
+
+    // Defaults that matter: forward-secret AEAD suites only, no TLS below 1.2,
+    // no finite-field key exchange (its cost to the server is the client's
+    // to choose).
     QVERIFY(WebConfig::load(QFile::encodeName(fixtures + "/tls-only.good.yml").toStdString(),
                             config, error));
     QVERIFY(config.tls);
@@ -94,6 +104,7 @@ void TestExporterAccess::unknownUserIsCheckedAtTheHighestCost()
         QVERIFY2(suite.startsWith("ECDHE-")
                      && (suite.contains("-GCM-") || suite.contains("CHACHA20-POLY1305")),
                  suite.constData());
+    QCOMPARE(QByteArray::fromStdString(config.groupList), QByteArray("X25519:P-256:P-384"));
 }
 
 void TestExporterAccess::fileOverTheLimitIsRefused()
@@ -172,26 +183,32 @@ void TestExporterAccess::passwordOverSeventyTwoBytesIsWrongThoughItsPrefixMatche
     QCOMPARE(auth.cached({"prom", password.toStdString()}, config), std::optional<bool>(true));
 }
 
-// The scraper's entry, used at every scrape, survives any number of new
-// passwords; the cache stays within its bound. (Passwords over 72 bytes are
-// refused without bcrypt, yet cached like any other: that keeps this quick.)
-void TestExporterAccess::floodOfNewPasswordsKeepsTheEntryInUse()
+// A scraper's entry survives any number of new wrong passwords, even when
+// it is not used while they come (a scrape every 15 s, a flood of cost 4
+// fills thousands of places meanwhile); among the failures, the one in use
+// stays and the idle one goes; the cache stays within its bound. (Passwords
+// over 72 bytes are refused without bcrypt, yet cached like any other: that
+// keeps this quick.)
+void TestExporterAccess::floodOfWrongPasswordsKeepsTheScrapersEntry()
 {
     const WebConfig config = withUser("prom", bcrypt("s3cret"));
     BasicAuth auth;
     const BasicAuth::Credentials scraper {"prom", "s3cret"};
     QVERIFY(auth.verify(scraper, config));
     const BasicAuth::Credentials idle {"prom", std::string(80, 'i')};
+    const BasicAuth::Credentials repeated {"prom", std::string(80, 'r')};
     QVERIFY(!auth.verify(idle, config));
+    QVERIFY(!auth.verify(repeated, config));
     for (int i = 0; i < 3 * int(BasicAuth::cacheLimit); ++i) {
         QVERIFY(!auth.verify({"prom", std::string(80, 'x') + std::to_string(i)}, config));
         if (i % 512 == 0)
-            QCOMPARE(auth.cached(scraper, config), std::optional<bool>(true));
-        QVERIFY(auth.cacheSize() <= BasicAuth::cacheLimit);
+            QCOMPARE(auth.cached(repeated, config), std::optional<bool>(false));
+        QVERIFY(auth.cacheSize() <= BasicAuth::cacheLimit + 1);
     }
     QCOMPARE(auth.cached(scraper, config), std::optional<bool>(true));
+    QCOMPARE(auth.cached(repeated, config), std::optional<bool>(false));
     QCOMPARE(auth.cached(idle, config), std::optional<bool>());
-    // Most of the cache is still there: it was not cleared whole.
+    // Most of the failures are still there: they were not cleared whole.
     QVERIFY(auth.cacheSize() >= BasicAuth::cacheLimit / 2);
 }
 
@@ -210,6 +227,57 @@ void TestExporterAccess::failuresAreReportedOnceAMinutePerAddress()
     QCOMPARE(tally.count("127.0.0.8", at(61)), std::uint64_t(0));
     QCOMPARE(tally.count("127.0.0.8", at(90)), std::uint64_t(2));
     QCOMPARE(tally.total(), std::uint64_t(1 + 36 + 1 + 1 + 1 + 1 + 1));
+}
+
+// Thousands of addresses failing within one minute must not silence the
+// next: it is reported at once, in the place of the one seen least
+// recently, while an address that keeps failing stays held and quiet.
+void TestExporterAccess::newAddressIsReportedPastTheAddressLimit()
+{
+    AddressTally tally;
+    const AddressTally::Clock::time_point start {};
+    const auto at = [&](int seconds) { return start + std::chrono::seconds(seconds); };
+    const auto flooder = [](std::size_t i) {
+        return "10.0." + std::to_string(i / 256) + '.' + std::to_string(i % 256);
+    };
+    QCOMPARE(tally.count("192.0.2.7", at(0)), std::uint64_t(1));
+    for (std::size_t i = 0; i < 2 * AddressTally::addressLimit; ++i) {
+        QCOMPARE(tally.count(flooder(i), at(1)), std::uint64_t(1));
+        if (i % 1000 == 0)
+            QCOMPARE(tally.count("192.0.2.7", at(2)), std::uint64_t(0));
+    }
+    QCOMPARE(tally.count("198.51.100.1", at(3)), std::uint64_t(1));
+    QCOMPARE(tally.count("198.51.100.1", at(4)), std::uint64_t(0));
+    // Still held: its failures since the first line come in one line.
+    QCOMPARE(tally.count("192.0.2.7", at(60)),
+             std::uint64_t(2 * AddressTally::addressLimit / 1000 + 2));
+    // The oldest of the flood went first; the newest are held.
+    QCOMPARE(tally.count(flooder(2 * AddressTally::addressLimit - 1), at(30)), std::uint64_t(0));
+    QCOMPARE(tally.count(flooder(0), at(30)), std::uint64_t(1));
+}
+
+void TestExporterAccess::addressesAreGroupedByTheirSixtyFourOrAlone_data()
+{
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<QByteArray>("group");
+    QTest::newRow("IPv4 alone") << QByteArray("192.0.2.7") << QByteArray("192.0.2.7");
+    QTest::newRow("IPv6 by its /64")
+        << QByteArray("2001:db8:1:2:aaaa:bbbb:cccc:dddd") << QByteArray("2001:db8:1:2::/64");
+    QTest::newRow("another host in the same /64")
+        << QByteArray("2001:db8:1:2::1") << QByteArray("2001:db8:1:2::/64");
+    QTest::newRow("the next /64") << QByteArray("2001:db8:1:3::1")
+                                  << QByteArray("2001:db8:1:3::/64");
+    QTest::newRow("IPv6 loopback") << QByteArray("::1") << QByteArray("::/64");
+    QTest::newRow("IPv4-mapped counts as IPv4")
+        << QByteArray("::ffff:192.0.2.7") << QByteArray("192.0.2.7");
+    QTest::newRow("not an address") << QByteArray("local") << QByteArray("local");
+}
+
+void TestExporterAccess::addressesAreGroupedByTheirSixtyFourOrAlone()
+{
+    QFETCH(QByteArray, address);
+    QFETCH(QByteArray, group);
+    QCOMPARE(QByteArray::fromStdString(addressGroup(address.toStdString())), group);
 }
 
 QTEST_GUILESS_MAIN(TestExporterAccess)

@@ -94,15 +94,46 @@ const std::string &BasicAuth::hashFor(const Credentials &credentials, const WebC
     return user == config.users.end() ? config.unknownUserHash : user->second;
 }
 
+bool BasicAuth::Results::use(const Digest &key)
+{
+    const auto found = entries.find(key);
+    if (found == entries.end())
+        return false;
+    uses.splice(uses.end(), uses, found->second);
+    return true;
+}
+
+void BasicAuth::Results::add(const Digest &key)
+{
+    if (use(key))
+        return;
+    if (entries.size() >= cacheLimit) {
+        for (std::size_t i = 0; i < cacheLimit / 4 && !uses.empty(); ++i) {
+            entries.erase(uses.front());
+            uses.pop_front();
+        }
+    }
+    entries.emplace(key, uses.insert(uses.end(), key));
+}
+
+void BasicAuth::Results::remove(const Digest &key)
+{
+    const auto found = entries.find(key);
+    if (found == entries.end())
+        return;
+    uses.erase(found->second);
+    entries.erase(found);
+}
+
 std::optional<bool> BasicAuth::cached(const Credentials &credentials, const WebConfig &config)
 {
     const Digest key = keyOf(credentials, hashFor(credentials, config));
     std::lock_guard<std::mutex> lock(mutex);
-    const auto found = results.find(key);
-    if (found == results.end())
-        return std::nullopt;
-    uses.splice(uses.end(), uses, found->second.use);
-    return found->second.good;
+    if (successes.use(key))
+        return true;
+    if (failures.use(key))
+        return false;
+    return std::nullopt;
 }
 
 bool BasicAuth::verify(const Credentials &credentials, const WebConfig &config)
@@ -122,24 +153,13 @@ bool BasicAuth::verify(const Credentials &credentials, const WebConfig &config)
     }
     const Digest key = keyOf(credentials, hash);
     std::lock_guard<std::mutex> lock(mutex);
-    const auto found = results.find(key);
-    if (found != results.end()) {
-        found->second.good = good;
-        uses.splice(uses.end(), uses, found->second.use);
-        return good;
-    }
-    if (results.size() >= cacheLimit) {
-        for (std::size_t i = 0; i < cacheLimit / 4 && !uses.empty(); ++i) {
-            results.erase(uses.front());
-            uses.pop_front();
-        }
-    }
-    results.emplace(key, Entry {good, uses.insert(uses.end(), key)});
+    (good ? failures : successes).remove(key);
+    (good ? successes : failures).add(key);
     return good;
 }
 
 std::size_t BasicAuth::cacheSize()
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return results.size();
+    return successes.entries.size() + failures.entries.size();
 }

@@ -18,13 +18,16 @@
 // A bcrypt check costs tens of milliseconds by design; a scraper sends the
 // same credentials every few seconds. So each result, good or bad, is kept
 // under a SHA-256 digest of user, password and hash (never the password
-// itself), and a changed hash for a user is simply a new key. The cache is
-// bounded: when full, the quarter used longest ago goes, so that a flood of
-// new passwords cannot push out the entry a scraper uses at every scrape.
-// An unknown user costs a check against a hash of the highest cost in the
-// configuration all the same, so that the time taken does not tell which
-// user names exist. bcrypt reads no more than 72 bytes of a password, so a
-// longer one is refused rather than taken for its first 72.
+// itself), and a changed hash for a user is simply a new key. Successes and
+// failures are kept apart, each bounded: when one is full, the quarter of it
+// used longest ago goes. Anyone may send new wrong passwords by the
+// thousand, and they only ever push out other failures, never the entry a
+// scraper uses at every scrape.
+// An unknown user costs a check against a hash of the cost every user's
+// hash has (the configuration takes no other) all the same, so that the
+// time taken does not tell which user names exist. bcrypt reads no more than
+// 72 bytes of a password, so a longer one is refused rather than taken for
+// its first 72.
 class BasicAuth
 {
 public:
@@ -46,6 +49,7 @@ public:
     // Runs bcrypt (slow: call it off the event loop) and caches the result.
     bool verify(const Credentials &credentials, const WebConfig &config);
 
+    // Results held, good and bad; each kind is held up to cacheLimit.
     std::size_t cacheSize();
 
     static constexpr std::size_t cacheLimit = 4096;
@@ -55,16 +59,20 @@ private:
     static Digest keyOf(const Credentials &credentials, const std::string &hash);
     static const std::string &hashFor(const Credentials &credentials, const WebConfig &config);
 
-    struct Entry
+    // Digests, least recently used first, and where each is in that order.
+    struct Results
     {
-        bool good;
-        std::list<Digest>::iterator use;
+        std::map<Digest, std::list<Digest>::iterator> entries;
+        std::list<Digest> uses;
+
+        bool use(const Digest &key);
+        void add(const Digest &key);
+        void remove(const Digest &key);
     };
 
     std::mutex mutex;
-    std::map<Digest, Entry> results;
-    // Least recently used first.
-    std::list<Digest> uses;
+    Results successes;
+    Results failures;
 };
 
 #endif // QUILLRUN_BASICAUTH_H

@@ -141,6 +141,32 @@ const char *const defaultCipherList
     = "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
       "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
 
+// Without curve_preferences: elliptic curves only. OpenSSL's own default
+// also offers the finite-field groups of TLS 1.3, and one ffdhe8192 key
+// exchange costs the server a hundred times what X25519 does while the
+// client may send a key share it never computed: a flood of such hellos
+// would buy a core for nothing.
+const char *const defaultGroupList = "X25519:P-256:P-384";
+
+// A token as HTTP defines it: letters, digits and !#$%&'*+-.^_`|~.
+bool validHeaderName(const std::string &name)
+{
+    static const std::string punctuation = "!#$%&'*+-.^_`|~";
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || punctuation.find(c) != std::string::npos;
+    });
+}
+
+// Visible characters, spaces and tabs, and bytes of UTF-8 beyond ASCII.
+bool validHeaderValue(const std::string &value)
+{
+    return std::none_of(value.begin(), value.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+    });
+}
+
 const char *kindOf(mode_t mode)
 {
     if (S_ISDIR(mode))
@@ -268,6 +294,8 @@ bool parseTls(const YAML::Node &section, const std::string &baseDirectory, WebCo
     config.clientCaFile = resolved(config.clientCaFile, baseDirectory);
     if (config.cipherList.empty())
         config.cipherList = defaultCipherList;
+    if (config.groupList.empty())
+        config.groupList = defaultGroupList;
     config.tls = true;
     return true;
 }
@@ -300,9 +328,11 @@ bool parseHttp(const YAML::Node &section, WebConfig &config, std::string &error)
                 const std::string headerName = header.first.Scalar();
                 if (!scalar(header.second, joined(where, headerName), value, error))
                     return false;
-                // Nothing that could end the header early or start a new one.
-                if (headerName.empty() || headerName.find_first_of(" \t\r\n:") != std::string::npos
-                    || value.find_first_of("\r\n") != std::string::npos) {
+                // Nothing that could end the header early or start a new one,
+                // nor a control byte (a NUL above all) that a client may read
+                // as the end of the value or drop: what it then sees would not
+                // be what the administrator wrote.
+                if (!validHeaderName(headerName) || !validHeaderValue(value)) {
                     error = joined(where, headerName) + " is not a valid header";
                     return false;
                 }
@@ -326,6 +356,7 @@ bool parseUsers(const YAML::Node &section, WebConfig &config, std::string &error
         return false;
     }
     int highest = 0;
+    std::string highestUser;
     for (const auto &entry : section) {
         const std::string user = entry.first.Scalar();
         std::string hash;
@@ -342,7 +373,22 @@ bool parseUsers(const YAML::Node &section, WebConfig &config, std::string &error
                 + " (each check would hold a core for too long)";
             return false;
         }
-        highest = std::max(highest, cost);
+        // A wrong password is answered after one check at the user's cost,
+        // an unknown user's after one at the highest: with two costs, one
+        // try tells a name of the cheaper cost from a name that is not there.
+        if (highest != 0 && cost != highest) {
+            const std::string cheaper = cost < highest ? user : highestUser;
+            const std::string dearer = cost < highest ? highestUser : user;
+            const int top = std::max(cost, highest);
+            error = name + ": " + cheaper + " has cost " + std::to_string(std::min(cost, highest))
+                + " and " + dearer + " cost " + std::to_string(top)
+                + "; mixed costs tell user names apart by the time a wrong password takes. Hash "
+                  "every password at one cost, e.g. htpasswd -nBC "
+                + std::to_string(top) + " " + cheaper;
+            return false;
+        }
+        highest = cost;
+        highestUser = user;
         // A user name with a colon could never be sent in Basic credentials.
         if (user.empty() || user.find(':') != std::string::npos) {
             error = name + ": '" + user + "' is not a user name Basic authentication can send";

@@ -26,12 +26,14 @@
 //                                   (TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256...);
 //                                   by default the forward-secret AEAD ones
 //     curve_preferences             key exchange groups: X25519, CurveP256,
-//                                   CurveP384, CurveP521
+//                                   CurveP384, CurveP521; by default the
+//                                   first three (no finite-field groups)
 //     prefer_server_cipher_suites   true or false
 //   http_server_config:
 //     headers                       extra response headers, name to value
 //     http2                         accepted and ignored: HTTP/1.1 is served
-//   basic_auth_users                user name to bcrypt hash, of cost 4 to 14
+//   basic_auth_users                user name to bcrypt hash, of cost 4 to 14,
+//                                   every hash of the same cost
 //
 // An empty file, or one without tls_server_config, serves plain HTTP; one
 // without basic_auth_users asks for no credentials. A key that is not above
@@ -59,9 +61,8 @@ struct WebConfig
     std::string groupList;
     std::vector<std::pair<std::string, std::string>> headers;
     std::map<std::string, std::string> users;
-    // A hash of the highest cost among users (never the hash of any
-    // password), that a user name not in users is checked against: the time
-    // taken then does not tell which names exist.
+    // A hash of the users' cost (never the hash of any password), that a user name not in users is
+    // checked against: the time taken then does not tell which names exist.
     std::string unknownUserHash;
 
     static constexpr int highestCost = 14;
