@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
@@ -87,6 +88,8 @@ public:
     // complete once its body has the announced length.
     QByteArray readResponse(int timeoutMs) { return read(timeoutMs, true, nullptr); }
     QByteArray readToEnd(int timeoutMs, bool *closed) { return read(timeoutMs, false, closed); }
+    // The errno of a read that failed (ECONNRESET...), 0 while none did.
+    int lastError() const { return error; }
 
 private:
     QByteArray read(int timeoutMs, bool oneResponse, bool *closed)
@@ -110,6 +113,8 @@ private:
                 break;
             const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
             if (n <= 0) {
+                if (n < 0)
+                    error = errno;
                 if (closed)
                     *closed = true;
                 break;
@@ -120,6 +125,7 @@ private:
     }
 
     int fd = -1;
+    int error = 0;
 };
 
 QByteArray exchange(quint16 port, const QByteArray &request)
@@ -254,6 +260,7 @@ private slots:
     void manyIdleConnectionsDropTheOldestFirst();
     void stopWithConnectionsOpenEndsAtOnce();
     void keptAliveConnectionMayIdleBeyondTheRequestDeadline();
+    void pipelinedRequestsPastTheLimitEndWithAnOrderlyClose();
     void busyPortExitsOne();
     void textfileIsNeverPartial();
     void textfileOnUnreadableLogSaysTheLogIsDown();
@@ -581,6 +588,37 @@ void TestExporter::keptAliveConnectionMayIdleBeyondTheRequestDeadline()
     QVERIFY(kept.send("GET /metrics HTTP/1.1\r\n"));
     kept.readToEnd(20000, &closed);
     QVERIFY2(closed, "an unfinished request outlived its deadline");
+    QVERIFY(server.terminate());
+}
+
+// A client that pipelines more requests than a connection serves gets
+// every answer up to the limit, then the end of the stream: the requests
+// it sent past the limit are read and dropped, never left unread for the
+// close to answer with a reset (which may destroy answers it has not read).
+// The requests are large enough that the last ones are still on their way
+// when the last answer goes.
+void TestExporter::pipelinedRequestsPastTheLimitEndWithAnOrderlyClose()
+{
+    Server server({QStringLiteral(QUILLRUN_TEST_DATA "/basic.log")});
+    QVERIFY2(server.port != 0, server.errors.constData());
+
+    Connection pipelined(server.port);
+    QVERIFY(pipelined.isOpen());
+    const QByteArray request
+        = "GET / HTTP/1.1\r\nHost: x\r\nX-Padding: " + QByteArray(400, 'p') + "\r\n\r\n";
+    QByteArray requests;
+    for (int i = 0; i < 300; ++i)
+        requests += request;
+    std::thread sender([&] { pipelined.send(requests); });
+    bool closed = false;
+    const QByteArray answers = pipelined.readToEnd(20000, &closed);
+    sender.join();
+    QVERIFY(closed);
+    QCOMPARE(int(answers.count("HTTP/1.1 200 OK\r\n")), 100);
+    QVERIFY(answers.endsWith("Seat metrics of a licence server log: GET /metrics\n"));
+    QCOMPARE(int(answers.count("Connection: close\r\n")), 1);
+    QCOMPARE(pipelined.lastError(), 0);
+    QCOMPARE(statusOf(exchange(server.port, get("/metrics"))), 200);
     QVERIFY(server.terminate());
 }
 

@@ -74,7 +74,43 @@ struct TlsClient
     int version = 0;
     // TLS 1.2 suites offered, in OpenSSL's names; empty for its defaults.
     QByteArray ciphers = {};
+    // Key exchange groups offered, in OpenSSL's names; empty for its defaults.
+    QByteArray groups = {};
 };
+
+// A client context as TlsClient asks; null when a setting is not taken.
+std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> clientContext(const TlsClient &client)
+{
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()),
+                                                              &SSL_CTX_free);
+    if (!context
+        || SSL_CTX_load_verify_locations(context.get(), QFile::encodeName(client.caFile), nullptr)
+            != 1)
+        return {nullptr, &SSL_CTX_free};
+    SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
+#ifdef SSL_OP_IGNORE_UNEXPECTED_EOF
+    // The answer's end is the connection's (Connection: close), as for a
+    // client that reads up to Content-Length and hangs up: the session
+    // stays good for resumption.
+    SSL_CTX_set_options(context.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
+#endif
+    if ((client.version != 0
+         && (SSL_CTX_set_min_proto_version(context.get(), client.version) != 1
+             || SSL_CTX_set_max_proto_version(context.get(), client.version) != 1))
+        || (!client.ciphers.isEmpty()
+            && SSL_CTX_set_cipher_list(context.get(), client.ciphers.constData()) != 1)
+        || (!client.groups.isEmpty()
+            && SSL_CTX_set1_groups_list(context.get(), client.groups.constData()) != 1)
+        || (!client.certFile.isEmpty()
+            && (SSL_CTX_use_certificate_chain_file(context.get(),
+                                                   QFile::encodeName(client.certFile))
+                    != 1
+                || SSL_CTX_use_PrivateKey_file(context.get(), QFile::encodeName(client.keyFile),
+                                               SSL_FILETYPE_PEM)
+                    != 1)))
+        return {nullptr, &SSL_CTX_free};
+    return context;
+}
 
 // One request over TLS, verifying the server against caFile (its address
 // in the certificate included); what came back until the server closed,
@@ -84,32 +120,8 @@ struct TlsClient
 QByteArray tlsExchange(quint16 port, const QByteArray &request, const TlsClient &client,
                        SSL_SESSION **session = nullptr, bool *resumed = nullptr)
 {
-    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()),
-                                                              &SSL_CTX_free);
-    if (!context
-        || SSL_CTX_load_verify_locations(context.get(), QFile::encodeName(client.caFile), nullptr)
-            != 1)
-        return QByteArray();
-    SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
-#ifdef SSL_OP_IGNORE_UNEXPECTED_EOF
-    // The answer's end is the connection's (Connection: close), as for a
-    // client that reads up to Content-Length and hangs up: the session
-    // stays good for resumption.
-    SSL_CTX_set_options(context.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
-#endif
-    if (client.version != 0
-        && (SSL_CTX_set_min_proto_version(context.get(), client.version) != 1
-            || SSL_CTX_set_max_proto_version(context.get(), client.version) != 1))
-        return QByteArray();
-    if (!client.ciphers.isEmpty()
-        && SSL_CTX_set_cipher_list(context.get(), client.ciphers.constData()) != 1)
-        return QByteArray();
-    if (!client.certFile.isEmpty()
-        && (SSL_CTX_use_certificate_chain_file(context.get(), QFile::encodeName(client.certFile))
-                != 1
-            || SSL_CTX_use_PrivateKey_file(context.get(), QFile::encodeName(client.keyFile),
-                                           SSL_FILETYPE_PEM)
-                != 1))
+    const auto context = clientContext(client);
+    if (!context)
         return QByteArray();
     const int fd = connectTo(port);
     if (fd < 0)
@@ -143,6 +155,93 @@ QByteArray tlsExchange(quint16 port, const QByteArray &request, const TlsClient 
     return data;
 }
 
+// A TLS connection kept open for several requests.
+class TlsConnection
+{
+public:
+    TlsConnection(quint16 port, const TlsClient &client)
+        : context(clientContext(client))
+    {
+        fd = connectTo(port);
+        if (!context || fd < 0)
+            return;
+        ssl.reset(SSL_new(context.get()));
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl.get()), "127.0.0.1");
+        SSL_set_fd(ssl.get(), fd);
+        if (SSL_connect(ssl.get()) != 1)
+            ssl.reset();
+    }
+    ~TlsConnection()
+    {
+        ssl.reset();
+        ERR_clear_error();
+        if (fd >= 0)
+            ::close(fd);
+    }
+    TlsConnection(const TlsConnection &) = delete;
+    TlsConnection &operator=(const TlsConnection &) = delete;
+
+    bool isOpen() const { return bool(ssl); }
+    bool send(const QByteArray &data)
+    {
+        return ssl && SSL_write(ssl.get(), data.constData(), data.size()) == data.size();
+    }
+    // One answer, complete once its body has the announced length; what
+    // came before the connection ended otherwise (closed tells).
+    QByteArray readResponse(bool *closed = nullptr)
+    {
+        static const QRegularExpression contentLength(
+            QStringLiteral("\r\ncontent-length: *(\\d+)\r\n"),
+            QRegularExpression::CaseInsensitiveOption);
+        QByteArray data;
+        char buffer[16384];
+        while (ssl) {
+            const int headerEnd = data.indexOf("\r\n\r\n");
+            if (headerEnd >= 0) {
+                const QRegularExpressionMatch match
+                    = contentLength.match(QString::fromLatin1(data.left(headerEnd + 2)));
+                if (match.hasMatch()
+                    && data.size() - headerEnd - 4 >= match.captured(1).toLongLong())
+                    return data;
+            }
+            const int n = SSL_read(ssl.get(), buffer, sizeof buffer);
+            if (n <= 0) {
+                if (closed)
+                    *closed = true;
+                break;
+            }
+            data.append(buffer, n);
+        }
+        return data;
+    }
+
+private:
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context;
+    std::unique_ptr<SSL, decltype(&SSL_free)> ssl {nullptr, &SSL_free};
+    int fd = -1;
+};
+
+// A connection from source (an address of 127.0.0.0/8) to the port; -1
+// when it cannot be made.
+int connectFrom(in_addr_t source, quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from {};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = source;
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0
+        && (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0
+            || ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 int statusOf(const QByteArray &response)
 {
     static const QRegularExpression statusLine(QStringLiteral("^HTTP/1\\.[01] (\\d{3}) "));
@@ -157,6 +256,100 @@ QByteArray get(const QByteArray &credentials = QByteArray())
         request += "Authorization: Basic " + credentials.toBase64() + "\r\n";
     return request + "\r\n";
 }
+
+// Connections from addresses 127.0.0.2 on, each asking with a new wrong
+// password as soon as it is answered (or dropped), on a thread of their own
+// until stopped; counts what came back.
+class PasswordFlood
+{
+public:
+    PasswordFlood(quint16 port, int addresses, int connectionsPerAddress)
+        : clients(std::size_t(addresses * connectionsPerAddress))
+    {
+        for (std::size_t i = 0; i < clients.size(); ++i)
+            clients[i].source = htonl(INADDR_LOOPBACK + 1 + in_addr_t(i) % in_addr_t(addresses));
+        thread = std::thread([this, port] { run(port); });
+    }
+    ~PasswordFlood() { stop(); }
+    PasswordFlood(const PasswordFlood &) = delete;
+    PasswordFlood &operator=(const PasswordFlood &) = delete;
+
+    void stop()
+    {
+        done = true;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    // Answers 429 or 503 with Retry-After, and 401.
+    std::atomic<int> refusedForLater {0};
+    std::atomic<int> answered {0};
+
+private:
+    struct Client
+    {
+        int fd = -1;
+        in_addr_t source;
+        QByteArray received;
+    };
+
+    void open(Client &client, quint16 port)
+    {
+        const QByteArray request = get("prom:wrong" + QByteArray::number(++sent));
+        client.fd = connectFrom(client.source, port);
+        if (client.fd >= 0
+            && ::send(client.fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL)
+                != request.size()) {
+            ::close(client.fd);
+            client.fd = -1;
+        }
+        client.received.clear();
+    }
+
+    void run(quint16 port)
+    {
+        for (Client &client : clients)
+            open(client, port);
+        std::vector<pollfd> polled(clients.size());
+        while (!done) {
+            for (std::size_t i = 0; i < clients.size(); ++i) {
+                if (clients[i].fd < 0)
+                    open(clients[i], port);
+                polled[i] = {clients[i].fd, POLLIN, 0};
+            }
+            if (::poll(polled.data(), polled.size(), 100) <= 0)
+                continue;
+            for (std::size_t i = 0; i < clients.size(); ++i) {
+                if (!(polled[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                char buffer[4096];
+                const ssize_t n = ::recv(clients[i].fd, buffer, sizeof buffer, 0);
+                if (n > 0) {
+                    clients[i].received.append(buffer, int(n));
+                    continue;
+                }
+                // Closed: the answer is complete, or there was none.
+                const int status = statusOf(clients[i].received);
+                if (status == 429 || status == 503) {
+                    if (clients[i].received.contains("\r\nRetry-After: "))
+                        ++refusedForLater;
+                } else if (status == 401) {
+                    ++answered;
+                }
+                ::close(clients[i].fd);
+                clients[i].fd = -1;
+            }
+        }
+        for (Client &client : clients)
+            if (client.fd >= 0)
+                ::close(client.fd);
+    }
+
+    std::vector<Client> clients;
+    int sent = 0;
+    std::atomic<bool> done {false};
+    std::thread thread;
+};
 
 bool writeFile(const QString &path, const QByteArray &content)
 {
@@ -278,6 +471,10 @@ private slots:
     void tls12SuitesAreForwardSecretAeadUnlessConfigured();
     void unsafePermissionsAreWarnedOf();
     void slowConfigurationIsReadOffTheEventLoop();
+    void keyExchangeIsOnEllipticCurvesByDefault();
+    void handshakesUnderWayAreBoundedPerAddress();
+    void scraperNotCheckedYetGetsAPlaceThroughAFlood();
+    void keptAliveConnectionsEndWhenTheTlsContextIsReplaced();
 
 private:
     QString path(const QString &name) const { return QDir(dir.path()).filePath(name); }
@@ -350,6 +547,13 @@ void TestExporterWeb::credentialsAreChecked_data()
                       + QByteArray("prom:s3cret").toBase64() + "\r\n\r\n")
         << 200;
     QTest::newRow("second user") << get("grafana:p:w d") << 200;
+    // A proxy in front may check the last while the first would be taken.
+    QTest::newRow("two Authorization headers")
+        << QByteArray("GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                      "Authorization: Basic "
+                      + QByteArray("prom:s3cret").toBase64() + "\r\nAuthorization: Basic "
+                      + QByteArray("nobody:x").toBase64() + "\r\n\r\n")
+        << 400;
 }
 
 void TestExporterWeb::credentialsAreChecked()
@@ -368,7 +572,7 @@ void TestExporterWeb::credentialsAreChecked()
         if (status == 401)
             QVERIFY(
                 response.contains("\r\nWWW-Authenticate: Basic realm=\"quillrun-exporter\"\r\n"));
-        else
+        else if (status == 200)
             QVERIFY(response.contains("\nquillrun_log_up 1\n"));
     }
     QVERIFY(server.terminate());
@@ -530,6 +734,15 @@ void TestExporterWeb::badConfigurationExitsTwoNamingTheFault_data()
     QTest::newRow("hash that is not bcrypt")
         << QByteArray("basic_auth_users:\n  prom: $1$abc$def\n")
         << QByteArray("basic_auth_users.prom is not a bcrypt hash");
+    QTest::newRow("two bcrypt costs")
+        << QByteArray("basic_auth_users:\n  prom: " + bcrypt("a", 4)
+                      + "\n  grafana: " + bcrypt("b", 5) + "\n")
+        << QByteArray("basic_auth_users: prom has cost 4 and grafana cost 5; mixed costs tell "
+                      "user names apart by the time a wrong password takes. Hash every password "
+                      "at one cost, e.g. htpasswd -nBC 5 prom");
+    QTest::newRow("NUL in a header value")
+        << QByteArray("http_server_config:\n  headers:\n    X-Tag: \"a\\0b\"\n")
+        << QByteArray("http_server_config.headers.X-Tag is not a valid header");
     QTest::newRow("not YAML") << QByteArray("basic_auth_users: [\n") << QByteArray("web.yml");
 }
 
@@ -742,97 +955,20 @@ void TestExporterWeb::checkedScrapesAreServedThroughAFloodOfWrongPasswords()
     QVERIFY2(server.port != 0, server.errors.constData());
     QCOMPARE(statusOf(plainExchange(server.port, get("prom:s3cret"))), 200);
 
-    std::atomic<bool> done {false};
-    std::atomic<int> refusedForLater {0};
-    std::atomic<int> answered {0};
-    std::thread flood([&] {
-        struct Client
-        {
-            int fd = -1;
-            in_addr_t source;
-            QByteArray received;
-        };
-        std::vector<Client> clients(256);
-        int sent = 0;
-        const auto open = [&](Client &client) {
-            client.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in from {};
-            from.sin_family = AF_INET;
-            from.sin_addr.s_addr = client.source;
-            sockaddr_in to {};
-            to.sin_family = AF_INET;
-            to.sin_port = htons(server.port);
-            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            const QByteArray request = get("prom:wrong" + QByteArray::number(++sent));
-            if (::bind(client.fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0
-                || ::connect(client.fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0
-                || ::send(client.fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL)
-                    != request.size()) {
-                ::close(client.fd);
-                client.fd = -1;
-            }
-            client.received.clear();
-        };
-        for (std::size_t i = 0; i < clients.size(); ++i) {
-            clients[i].source = htonl(INADDR_LOOPBACK + 1 + i % 8);
-            open(clients[i]);
-        }
-        std::vector<pollfd> polled(clients.size());
-        while (!done) {
-            for (std::size_t i = 0; i < clients.size(); ++i) {
-                if (clients[i].fd < 0)
-                    open(clients[i]);
-                polled[i] = {clients[i].fd, POLLIN, 0};
-            }
-            if (::poll(polled.data(), polled.size(), 100) <= 0)
-                continue;
-            for (std::size_t i = 0; i < clients.size(); ++i) {
-                if (!(polled[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                    continue;
-                char buffer[4096];
-                const ssize_t n = ::recv(clients[i].fd, buffer, sizeof buffer, 0);
-                if (n > 0) {
-                    clients[i].received.append(buffer, int(n));
-                    continue;
-                }
-                // Closed: the answer is complete, or there was none.
-                const int status = statusOf(clients[i].received);
-                if (status == 429 || status == 503) {
-                    if (clients[i].received.contains("\r\nRetry-After: "))
-                        ++refusedForLater;
-                } else if (status == 401) {
-                    ++answered;
-                }
-                ::close(clients[i].fd);
-                clients[i].fd = -1;
-            }
-        }
-        for (Client &client : clients)
-            if (client.fd >= 0)
-                ::close(client.fd);
-    });
-    // Ends the flood however the test leaves.
-    const std::unique_ptr<std::thread, std::function<void(std::thread *)>> stopFlood(
-        &flood, [&](std::thread *thread) {
-            done = true;
-            if (thread->joinable())
-                thread->join();
-        });
-
-    QTRY_VERIFY_WITH_TIMEOUT(refusedForLater > 0 && answered > 0, 20000);
+    PasswordFlood flood(server.port, 8, 32);
+    QTRY_VERIFY_WITH_TIMEOUT(flood.refusedForLater > 0 && flood.answered > 0, 20000);
     for (int i = 0; i < 20; ++i) {
         const QByteArray response = plainExchange(server.port, get("prom:s3cret"));
         QVERIFY2(statusOf(response) == 200, response.left(200).constData());
     }
-    done = true;
-    flood.join();
+    flood.stop();
 
     const QByteArray metrics = plainExchange(server.port, get("prom:s3cret"));
     static const QRegularExpression failures(
         QStringLiteral("\nquillrun_exporter_auth_failures_total (\\d+)\n"));
     const QRegularExpressionMatch match = failures.match(QString::fromLatin1(metrics));
     QVERIFY2(match.hasMatch(), metrics.constData());
-    QVERIFY(match.captured(1).toInt() >= answered);
+    QVERIFY(match.captured(1).toInt() >= flood.answered);
     // One line per address at first, not one per failure.
     QTRY_VERIFY_WITH_TIMEOUT(server.moreErrors().contains(
                                  "authentication failed for 127.0.0.2: 1 time in the last minute"),
@@ -960,6 +1096,133 @@ void TestExporterWeb::slowConfigurationIsReadOffTheEventLoop()
                              20000);
     QCOMPARE(statusOf(plainExchange(server.port, get("prom:s3cret"))), 200);
     QCOMPARE(statusOf(plainExchange(server.port, get())), 401);
+    QVERIFY(server.terminate());
+}
+
+// OpenSSL's default groups include the finite-field ones of TLS 1.3, whose
+// key exchange costs the server a hundred times what X25519 does, at the
+// client's choice: without curve_preferences, only elliptic curves are
+// taken.
+void TestExporterWeb::keyExchangeIsOnEllipticCurvesByDefault()
+{
+    Server server({QStringLiteral("--web.config.file"), webConfig(tlsSection), basicLog});
+    QVERIFY2(server.port != 0, server.errors.constData());
+    TlsClient finiteField = client();
+    finiteField.version = TLS1_3_VERSION;
+    finiteField.groups = "ffdhe2048:ffdhe8192";
+    QCOMPARE(tlsExchange(server.port, get(), finiteField), QByteArray());
+    for (const char *curve : {"X25519", "P-256", "P-384"}) {
+        TlsClient elliptic = finiteField;
+        elliptic.groups = curve;
+        QCOMPARE(statusOf(tlsExchange(server.port, get(), elliptic)), 200);
+    }
+    QVERIFY(server.terminate());
+}
+
+// Connections that send the start of a hello and no more, from one
+// address: past four under way, its oldest goes at once (long before the
+// request deadline), and a scrape from another address is answered.
+void TestExporterWeb::handshakesUnderWayAreBoundedPerAddress()
+{
+    Server server({QStringLiteral("--request-timeout"), QStringLiteral("60"),
+                   QStringLiteral("--web.config.file"), webConfig(tlsSection), basicLog});
+    QVERIFY2(server.port != 0, server.errors.constData());
+
+    const in_addr_t flooder = htonl(INADDR_LOOPBACK + 5);
+    std::vector<int> stalled;
+    for (int i = 0; i < 16; ++i) {
+        const int fd = connectFrom(flooder, server.port);
+        QVERIFY(fd >= 0);
+        QVERIFY(::send(fd, "\x16\x03\x01\x40\x00", 5, MSG_NOSIGNAL) == 5);
+        stalled.push_back(fd);
+    }
+    const auto closedWithin = [](int fd, int ms) {
+        pollfd p {fd, POLLIN, 0};
+        char c;
+        return ::poll(&p, 1, ms) == 1 && ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
+    };
+    for (int i = 0; i < 12; ++i)
+        QVERIFY2(closedWithin(stalled[std::size_t(i)], 20000), QByteArray::number(i).constData());
+    for (int i = 12; i < 16; ++i)
+        QVERIFY(!closedWithin(stalled[std::size_t(i)], 0));
+    QCOMPARE(statusOf(tlsExchange(server.port, get(), client())), 200);
+    for (int fd : stalled)
+        ::close(fd);
+    QVERIFY(server.terminate());
+}
+
+// Right after a start (or a change of password) nothing is cached: a
+// scraper's password waits for bcrypt like any other. 32 addresses sending
+// new wrong passwords fill the queue's 64 places and keep it full; a
+// scraper from an address of its own takes a place from one of them and is
+// let in, each time with a password not checked before.
+void TestExporterWeb::scraperNotCheckedYetGetsAPlaceThroughAFlood()
+{
+    QByteArray users = "basic_auth_users:\n";
+    for (int i = 0; i < 3; ++i)
+        users += "  prom" + QByteArray::number(i) + ": " + bcrypt("s3cret", 8) + "\n";
+    Server server({QStringLiteral("--web.config.file"), webConfig(users), basicLog});
+    QVERIFY2(server.port != 0, server.errors.constData());
+
+    PasswordFlood flood(server.port, 32, 4);
+    QTRY_VERIFY_WITH_TIMEOUT(flood.refusedForLater > 0, 20000);
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray response
+            = plainExchange(server.port, get("prom" + QByteArray::number(i) + ":s3cret"));
+        QVERIFY2(statusOf(response) == 200, response.left(200).constData());
+    }
+    flood.stop();
+    QVERIFY(server.terminate());
+}
+
+// A client certificate revoked by a new client CA must not go on being
+// served on a connection kept from before: one waiting for its next
+// request is closed when the new configuration takes effect, one in the
+// middle of a request gets its answer with Connection: close.
+void TestExporterWeb::keptAliveConnectionsEndWhenTheTlsContextIsReplaced()
+{
+    QVERIFY(QFile::copy(path(QStringLiteral("ca.crt")), path(QStringLiteral("scrapers-ca.crt"))));
+    const QString config = webConfig(tlsSection
+                                         + "  client_auth_type: RequireAndVerifyClientCert\n"
+                                           "  client_ca_file: scrapers-ca.crt\n",
+                                     QStringLiteral("revoking.yml"));
+    Server server({QStringLiteral("--web.config.file"), config, basicLog});
+    QVERIFY2(server.port != 0, server.errors.constData());
+
+    const TlsClient known {path(QStringLiteral("ca.crt")), path(QStringLiteral("client.crt")),
+                           path(QStringLiteral("client.key"))};
+    const QByteArray request = "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n";
+    TlsConnection idle(server.port, known);
+    TlsConnection busy(server.port, known);
+    QVERIFY(idle.isOpen() && busy.isOpen());
+    for (TlsConnection *connection : {&idle, &busy}) {
+        QVERIFY(connection->send(request));
+        const QByteArray response = connection->readResponse();
+        QCOMPARE(statusOf(response), 200);
+        QVERIFY(!response.contains("Connection: close"));
+    }
+    QVERIFY(busy.send("GET /metrics HTTP/1.1\r\n"));
+
+    QFile::remove(path(QStringLiteral("scrapers-ca.crt")));
+    QVERIFY(
+        QFile::copy(path(QStringLiteral("other-ca.crt")), path(QStringLiteral("scrapers-ca.crt"))));
+    QVERIFY(::kill(pid_t(server.process.processId()), SIGHUP) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(server.moreErrors().contains("SIGHUP: read the web configuration"),
+                             20000);
+    QCOMPARE(tlsExchange(server.port, get(), known), QByteArray());
+
+    bool closed = false;
+    QVERIFY(busy.send("Host: x\r\n\r\n"));
+    const QByteArray last = busy.readResponse();
+    QCOMPARE(statusOf(last), 200);
+    QVERIFY(last.contains("\r\nConnection: close\r\n"));
+    busy.readResponse(&closed);
+    QVERIFY(closed);
+
+    closed = false;
+    idle.send(request);
+    QCOMPARE(idle.readResponse(&closed), QByteArray());
+    QVERIFY(closed);
     QVERIFY(server.terminate());
 }
 

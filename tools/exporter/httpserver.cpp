@@ -1,5 +1,6 @@
 #include "httpserver.h"
 
+#include "addressgroup.h"
 #include "addresstally.h"
 #include "basicauth.h"
 #include "logmetrics.h"
@@ -44,6 +45,7 @@ public:
 
     Connection(List &list, std::string address)
         : address(std::move(address))
+        , group(addressGroup(this->address))
         , list(list)
         , entry(list.insert(list.end(), this))
     {
@@ -61,6 +63,13 @@ public:
     }
 
     const std::string address;
+    // What its share is counted by: the address, or its /64.
+    const std::string group;
+    // The TLS context it was made with, if any.
+    const void *tlsContext = nullptr;
+    bool handshaking = false;
+    // Kept alive, waiting for its next request, of which nothing came yet.
+    bool idle = false;
     // Waiting for (or in the middle of receiving) a request, as opposed to
     // answering one: only such a connection may be dropped for room.
     bool waiting = false;
@@ -134,7 +143,9 @@ public:
     // Queues a password check for the connection; start runs it once the
     // checker is free. Checks are taken from the addresses in turn, so each
     // address gets its share of the checker however many it sends.
-    Queued queueCheck(const std::shared_ptr<Connection> &connection, std::function<void()> start);
+    // refuse answers the check's client when another address takes its place.
+    Queued queueCheck(const std::shared_ptr<Connection> &connection, std::function<void()> start,
+                      std::function<void()> refuse);
     // Called on the loop when a check is done.
     void checkDone();
 
@@ -147,7 +158,10 @@ private:
     {
         std::shared_ptr<Connection> connection;
         std::function<void()> start;
+        std::function<void()> refuse;
     };
+    bool takePlaceFor(const std::string &group, std::size_t held);
+    void endConnectionsOfOldTls();
     void nextCheck();
     void forgetDropped(std::deque<PendingCheck> &queue);
 
@@ -163,8 +177,9 @@ private:
     void awaitReload();
     void accept();
     void admit(tcp::socket socket);
-    bool makeRoom(const std::string &address);
-    bool dropOldestWaiting(const std::string *address);
+    bool makeRoom(const std::string &group);
+    void limitHandshakes(const std::string &group);
+    bool dropOldestWaiting(const std::string *group);
     void stop();
 };
 
@@ -185,6 +200,7 @@ public:
         , stream(open(std::move(socket), this->context.get()))
         , buffer(server.limits.headerLimit + server.limits.bodyLimit + 4096)
     {
+        tlsContext = this->context.get();
     }
 
     void start()
@@ -193,10 +209,12 @@ public:
             // The handshake counts as part of the first request: one that
             // never finishes is one more slow client.
             waiting = true;
+            handshaking = true;
             waitingSince = Clock::now();
             lowest().expires_after(server.limits.requestTimeout);
             stream.async_handshake(net::ssl::stream_base::server,
                                    [self = this->shared_from_this()](beast::error_code error) {
+                                       self->handshaking = false;
                                        if (self->closing)
                                            return;
                                        if (error) {
@@ -240,11 +258,13 @@ private:
         if (buffer.size() > 0)
             return readRequest(true);
         waiting = true;
+        idle = true;
         waitingSince = Clock::now();
         lowest().expires_after(server.limits.idleTimeout);
         stream.async_read_some(
             buffer.prepare(4096),
             [self = this->shared_from_this()](beast::error_code error, std::size_t size) {
+                self->idle = false;
                 if (self->closing)
                     return;
                 if (error)
@@ -279,6 +299,8 @@ private:
         bool metricsPath = false;
         bool known = false;
         bool keepAlive = false;
+        // The client meant to send more on this connection.
+        bool clientGoesOn = false;
         bool http10 = false;
         bool head = false;
     };
@@ -304,6 +326,7 @@ private:
         const http::request<http::string_body> &message = parser->get();
         ++served;
         Request request;
+        request.clientGoesOn = message.keep_alive();
         request.keepAlive = message.keep_alive() && served < server.limits.maxRequestsPerConnection;
         request.http10 = message.version() == 10;
         beast::string_view path = message.target();
@@ -323,6 +346,11 @@ private:
             && (message.count(http::field::transfer_encoding) != 1
                 || !beast::iequals(coding->value(), "chunked")))
             return refuse(http::status::bad_request);
+        // Which of two a proxy in front takes is anyone's guess: one that
+        // checks the last and a server that takes the first would let in
+        // whoever adds a header of their own.
+        if (message.count(http::field::authorization) > 1)
+            return refuse(http::status::bad_request);
         if (config->users.empty())
             return route(request);
 
@@ -338,6 +366,12 @@ private:
             server.noteAuthFailure(address);
             return unauthorized(request);
         }
+        const auto refuseCheck = [self = this->shared_from_this()] {
+            self->awaitingCheck = false;
+            self->waiting = false;
+            if (!self->closing)
+                self->tooBusy(http::status::service_unavailable);
+        };
         const auto queued = server.queueCheck(
             this->shared_from_this(),
             [self = this->shared_from_this(), credentials = *credentials, config = config,
@@ -360,7 +394,8 @@ private:
                         self->unauthorized(request);
                     });
                 });
-            });
+            },
+            refuseCheck);
         if (queued == HttpServer::Impl::Queued::Full)
             return tooBusy(http::status::service_unavailable);
         if (queued == HttpServer::Impl::Queued::AddressFull)
@@ -441,9 +476,15 @@ private:
         response.set(http::field::content_type, type);
         for (const auto &header : config->headers)
             response.set(header.first, header.second);
-        response.keep_alive(request.keepAlive);
+        // A connection made with a TLS context since replaced (a certificate
+        // renewed, a client CA changed to revoke one) is not kept: its next
+        // request comes on a connection that the configuration in force
+        // accepts or refuses.
+        const bool keepAlive
+            = request.keepAlive && (!overTls || server.web.state().tls.get() == context.get());
+        response.keep_alive(keepAlive);
         // A 1.0 client keeps the connection only when told so.
-        if (request.keepAlive && request.http10)
+        if (keepAlive && request.http10)
             response.set(http::field::connection, "keep-alive");
         response.content_length(body.size());
         if (!request.head)
@@ -451,22 +492,26 @@ private:
         // A client that does not read its answer is dropped as one that does
         // not send its request.
         lowest().expires_after(server.limits.requestTimeout);
+        // A client that meant to go on (pipelined requests past the last one
+        // served, say) still sends: its bytes are read and thrown away
+        // before the close, as after a refusal.
+        const bool linger = refused || request.clientGoesOn || buffer.size() > 0;
         http::async_write(stream, response,
-                          [self = this->shared_from_this(),
-                           keepAlive = request.keepAlive](beast::error_code error, std::size_t) {
+                          [self = this->shared_from_this(), keepAlive,
+                           linger](beast::error_code error, std::size_t) {
                               if (self->closing)
                                   return;
                               if (error || !keepAlive)
-                                  return self->finish(!error && self->refused);
+                                  return self->finish(!error && linger);
                               self->awaitNextRequest();
                           });
     }
 
-    // Sends what is written, then closes. After a refusal the client is
-    // most likely still sending: closing with its bytes unread would reset
-    // the connection, and the reset can destroy the answer before the client
-    // reads it. So what it still sends is read and thrown away for a short
-    // while first (to a bound, and open to being dropped for room).
+    // Sends what is written, then closes. After a refusal, or when the
+    // client meant to send more, it is most likely still sending: closing with its bytes unread
+    // would reset the connection, and the reset can destroy the answer before the client reads it.
+    // So what it still sends is read and thrown away for a short while first (to a bound, and open
+    // to being dropped for room).
     void finish(bool linger)
     {
         beast::error_code ignored;
@@ -569,22 +614,44 @@ void HttpServer::Impl::run()
 }
 
 HttpServer::Impl::Queued HttpServer::Impl::queueCheck(const std::shared_ptr<Connection> &connection,
-                                                      std::function<void()> start)
+                                                      std::function<void()> start,
+                                                      std::function<void()> refuse)
 {
-    std::deque<PendingCheck> &own = pendingChecks[connection->address];
+    std::deque<PendingCheck> &own = pendingChecks[connection->group];
     forgetDropped(own);
     if (own.size() >= limits.maxQueuedChecksPerAddress)
         return Queued::AddressFull;
     if (pendingCount >= limits.maxQueuedChecks) {
         for (auto &entry : pendingChecks)
             forgetDropped(entry.second);
-        if (pendingCount >= limits.maxQueuedChecks)
+        if (pendingCount >= limits.maxQueuedChecks && !takePlaceFor(connection->group, own.size()))
             return Queued::Full;
     }
-    own.push_back({connection, std::move(start)});
+    own.push_back({connection, std::move(start), std::move(refuse)});
     ++pendingCount;
     nextCheck();
     return Queued::Yes;
+}
+
+// The newest check of the address holding the most goes, if that address
+// holds more than one over what the asking one will: so places are shared
+// out evenly among the addresses that ask, and two addresses never take a
+// place from each other in turn.
+bool HttpServer::Impl::takePlaceFor(const std::string &group, std::size_t held)
+{
+    auto most = pendingChecks.end();
+    for (auto it = pendingChecks.begin(); it != pendingChecks.end(); ++it) {
+        if (it->first != group
+            && (most == pendingChecks.end() || it->second.size() > most->second.size()))
+            most = it;
+    }
+    if (most == pendingChecks.end() || most->second.size() <= held + 1)
+        return false;
+    PendingCheck taken = std::move(most->second.back());
+    most->second.pop_back();
+    --pendingCount;
+    taken.refuse();
+    return true;
 }
 
 void HttpServer::Impl::forgetDropped(std::deque<PendingCheck> &queue)
@@ -686,7 +753,10 @@ void HttpServer::Impl::lookAtWebConfig(bool hangup)
         net::post(loop, [this, hangup, reading = std::move(reading)] {
             readingWebConfig = false;
             std::string error;
+            const void *const before = web.state().tls.get();
             const bool taken = web.take(std::move(*reading), error);
+            if (taken && web.state().tls.get() != before)
+                endConnectionsOfOldTls();
             if (hangup) {
                 if (taken)
                     std::fprintf(stderr,
@@ -707,6 +777,19 @@ void HttpServer::Impl::lookAtWebConfig(bool hangup)
             }
         });
     });
+}
+
+void HttpServer::Impl::endConnectionsOfOldTls()
+{
+    // Only those waiting for a request that has not begun: the client
+    // sends it again on a new connection, as HTTP clients do when a
+    // kept-alive connection closes before an answer. The others are closed
+    // after their current answer (see Session::write).
+    const void *const current = web.state().tls.get();
+    for (Connection *connection : connections) {
+        if (!connection->closing && connection->idle && connection->tlsContext != current)
+            connection->drop();
+    }
 }
 
 void HttpServer::Impl::accept()
@@ -736,10 +819,13 @@ void HttpServer::Impl::admit(tcp::socket socket)
     if (error)
         return;
     std::string address = remote.address().to_string();
-    if (!makeRoom(address))
+    const std::string group = addressGroup(address);
+    if (!makeRoom(group))
         return;
     socket.set_option(tcp::no_delay(true), error);
     lookAtWebConfig(false);
+    if (tls)
+        limitHandshakes(group);
     if (tls)
         std::make_shared<Session<TlsStream>>(*this, std::move(socket), std::move(address),
                                              web.state().tls)
@@ -750,18 +836,18 @@ void HttpServer::Impl::admit(tcp::socket socket)
             ->start();
 }
 
-bool HttpServer::Impl::makeRoom(const std::string &address)
+bool HttpServer::Impl::makeRoom(const std::string &group)
 {
     std::map<std::string, std::size_t> perAddress;
     std::size_t total = 0;
     for (const Connection *connection : connections) {
         if (!connection->closing) {
-            ++perAddress[connection->address];
+            ++perAddress[connection->group];
             ++total;
         }
     }
-    if (perAddress[address] >= limits.maxConnectionsPerAddress)
-        return dropOldestWaiting(&address);
+    if (perAddress[group] >= limits.maxConnectionsPerAddress)
+        return dropOldestWaiting(&group);
     if (total < limits.maxConnections)
         return true;
     const auto crowded
@@ -770,7 +856,25 @@ bool HttpServer::Impl::makeRoom(const std::string &address)
     return dropOldestWaiting(&crowded->first) || dropOldestWaiting(nullptr);
 }
 
-bool HttpServer::Impl::dropOldestWaiting(const std::string *address)
+// A hello costs nothing to send and a key exchange and a signature to
+// answer: the address's oldest handshake under way goes before a new one
+// starts, so that one address never has the loop compute more than a few.
+void HttpServer::Impl::limitHandshakes(const std::string &group)
+{
+    Connection *oldest = nullptr;
+    std::size_t underWay = 0;
+    for (Connection *connection : connections) {
+        if (connection->closing || !connection->handshaking || connection->group != group)
+            continue;
+        ++underWay;
+        if (!oldest || connection->waitingSince < oldest->waitingSince)
+            oldest = connection;
+    }
+    if (underWay >= limits.maxHandshakesPerAddress)
+        oldest->drop();
+}
+
+bool HttpServer::Impl::dropOldestWaiting(const std::string *group)
 {
     // Those waiting for a password check first, then the longest waiting.
     const auto before = [](const Connection *a, const Connection *b) {
@@ -780,8 +884,7 @@ bool HttpServer::Impl::dropOldestWaiting(const std::string *address)
     };
     Connection *oldest = nullptr;
     for (Connection *connection : connections) {
-        if (connection->closing || !connection->waiting
-            || (address && connection->address != *address))
+        if (connection->closing || !connection->waiting || (group && connection->group != *group))
             continue;
         if (!oldest || before(connection, oldest))
             oldest = connection;

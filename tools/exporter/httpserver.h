@@ -24,9 +24,15 @@ struct HttpLimits
     std::size_t bodyLimit = 4096;
     std::size_t maxConnections = 256;
     std::size_t maxConnectionsPerAddress = 32;
+    // TLS handshakes under way from one address: each costs the event loop
+    // a key exchange and a signature, which a client can ask for without
+    // computing anything itself. Past this, the address's oldest goes.
+    std::size_t maxHandshakesPerAddress = 4;
     unsigned maxRequestsPerConnection = 100;
     // Password checks waiting for bcrypt, in all and from one address; past
-    // these the newest is answered 503 or 429 with Retry-After.
+    // these the newest is answered 503 or 429 with Retry-After, unless it
+    // can take the place of the newest check of the address holding the
+    // most (see HttpServer).
     std::size_t maxQueuedChecks = 64;
     std::size_t maxQueuedChecksPerAddress = 4;
 };
@@ -49,7 +55,23 @@ struct HttpLimits
 // Passwords are checked with bcrypt on a thread of their own, one at a time,
 // taken from the addresses in turn from a bounded queue: credentials already
 // checked are answered at once from the cache, never behind that queue, so
-// a flood of wrong passwords costs a scraper nothing.
+// a flood of wrong passwords costs a scraper nothing. When the queue is
+// full, an address holding fewer checks than another takes a place from it
+// (its newest, answered 503): a few addresses sending new wrong passwords
+// cannot keep a scraper whose password is not checked yet (after a restart
+// or a change of password) out of the queue.
+//
+// Over TLS, each address has a few handshakes under way at most, and the
+// key exchange groups exclude the finite-field ones unless configured (see
+// WebConfig): a handshake costs the loop at most a few milliseconds, and a
+// flood of hellos from one address holds it up by a few of them at a time.
+//
+// Addresses here are IPv4 addresses and IPv6 /64s (see addressGroup).
+//
+// A configuration read again with another TLS context (new certificates, a
+// new CA for client certificates) ends the kept-alive connections made with
+// the old one: those waiting for their next request at once, the others
+// after their current answer.
 class HttpServer
 {
 public:
