@@ -1,6 +1,7 @@
 #!/bin/sh
 # Hostile clients against quillrun-exporter on loopback (bench_exporter_hostile:
 # slow senders while scraping, a 30 MB header flood, 500 silent connections,
+# over HTTPS a bcrypt flood, a scraper not checked yet and key-exchange floods,
 # SIGTERM with them open) on a week of a 300-client server.
 # Usage: bench/exporter/hostile.sh BUILD_DIR [EXPORTER [WORK_DIR]]
 # EXPORTER defaults to the build's; give another binary to compare.

@@ -8,7 +8,16 @@
 //      of 127.0.0.0/8, each asking with a new wrong password as soon as it is
 //      answered, for 20 s, while a scraper whose password was checked
 //      scrapes every second on its kept connection;
-//   5. SIGTERM with the silent connections and 16 slow senders open.
+//   5. with credentials set, a scraper whose password was never checked
+//      (users fresh1 to fresh3, see tls-setup.sh) asks every second while
+//      128 connections from 32 addresses send new wrong passwords: how many
+//      times it is turned away and how long until it is let in;
+//   6. over TLS, key-exchange floods: 64 and then 128 connections from 16
+//      addresses, each sending a ClientHello that offers only ffdhe8192 (the
+//      same bytes every time: the flood computes nothing) as soon as the
+//      last was answered, for 15 s each, and 128 offering only X25519, while
+//      a scrape is made every second on a connection of its own;
+//   7. SIGTERM with the silent connections and 16 slow senders open.
 // Prints key=value lines: each scrape's time (a scrape that fails or takes
 // over 10 s counts as failed), the exporter's resident memory and its peak
 // before and after, how many forced bcrypt checks a second the flood got
@@ -19,6 +28,8 @@
 // clients then stall in the handshake.
 
 #include "benchclient.h"
+
+#include <openssl/bio.h>
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -129,6 +140,71 @@ struct Scrapes
         std::printf("\n");
         std::fflush(stdout);
     }
+};
+
+// The first flight of a TLS 1.3 client that offers only the given groups, as
+// it goes on the wire; empty when OpenSSL will not make one.
+std::string clientHello(const char *groups)
+{
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()),
+                                                              &SSL_CTX_free);
+    if (!context || SSL_CTX_set_min_proto_version(context.get(), TLS1_3_VERSION) != 1
+        || SSL_CTX_set1_groups_list(context.get(), groups) != 1)
+        return {};
+    std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(context.get()), &SSL_free);
+    BIO *in = BIO_new(BIO_s_mem());
+    BIO *out = BIO_new(BIO_s_mem());
+    SSL_set_bio(ssl.get(), in, out);
+    SSL_connect(ssl.get());
+    char *data = nullptr;
+    const long size = BIO_get_mem_data(out, &data);
+    std::string hello = size > 0 ? std::string(data, std::size_t(size)) : std::string();
+    ERR_clear_error();
+    return hello;
+}
+
+// Connections from 16 addresses that send a hello, wait for whatever comes
+// back (or the close) and start again.
+class HelloFlood
+{
+public:
+    HelloFlood(quint16 port, int count, std::string hello)
+        : hello(std::move(hello))
+    {
+        for (int i = 0; i < count; ++i) {
+            threads.emplace_back([this, port, i] {
+                const unsigned source = INADDR_LOOPBACK + 0x100 + unsigned(i % 16);
+                while (running) {
+                    const int fd = BenchClient::connectTo(port, source);
+                    if (fd < 0)
+                        continue;
+                    if (sendAll(fd, this->hello.data(), this->hello.size())) {
+                        pollfd p {fd, POLLIN, 0};
+                        char buffer[4096];
+                        if (::poll(&p, 1, 10000) == 1 && ::recv(fd, buffer, sizeof buffer, 0) > 0)
+                            ++answered;
+                    }
+                    ::close(fd);
+                }
+            });
+        }
+    }
+    ~HelloFlood() { stop(); }
+    void stop()
+    {
+        running = false;
+        for (std::thread &t : threads) {
+            if (t.joinable())
+                t.join();
+        }
+    }
+
+    std::atomic<bool> running {true};
+    std::atomic<long> answered {0};
+
+private:
+    const std::string hello;
+    std::vector<std::thread> threads;
 };
 
 // Senders of one header byte a second, each connecting again when dropped.
@@ -350,7 +426,100 @@ int main(int argc, char *argv[])
         all.failed += during.failed;
     }
 
-    // 5. SIGTERM with all of that open, and slow senders going on.
+    // 5. A scraper whose password is not cached yet, through a flood of new
+    // wrong passwords that keeps every place of the check queue taken.
+    const char *fresh = std::getenv("QUILLRUN_BENCH_FRESH_USERS");
+    if (client().authenticates() && fresh && std::atoi(fresh) > 0) {
+        const std::string credentials = std::getenv("QUILLRUN_BENCH_CREDENTIALS");
+        const std::string password = credentials.substr(credentials.find(':') + 1);
+        std::atomic<bool> flooding {true};
+        std::vector<std::thread> flood;
+        for (int i = 0; i < 128; ++i) {
+            flood.emplace_back([&, i] {
+                const unsigned source = INADDR_LOOPBACK + 0x200 + unsigned(i % 32);
+                for (long n = 0; flooding; ++n) {
+                    client().exchange(port,
+                                      "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                          + BenchClient::authorizationOf("prometheus:wrong-"
+                                                                         + std::to_string(i) + "-"
+                                                                         + std::to_string(n))
+                                          + "\r\n",
+                                      10000, {}, 0, nullptr, source);
+                }
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        for (int user = 1; user <= std::atoi(fresh); ++user) {
+            const Clock::time_point begin = Clock::now();
+            int refused = 0;
+            bool in = false;
+            while (!in && Clock::now() - begin < std::chrono::seconds(30)) {
+                const Clock::time_point next = Clock::now() + std::chrono::seconds(1);
+                const std::string answer
+                    = client().exchange(port,
+                                        "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                            + BenchClient::authorizationOf(
+                                                "fresh" + std::to_string(user) + ":" + password)
+                                            + "\r\n",
+                                        10000, {}, 0, nullptr, INADDR_LOOPBACK + 0x300);
+                in = answer.compare(0, 12, "HTTP/1.1 200") == 0;
+                if (!in) {
+                    ++refused;
+                    std::this_thread::sleep_until(next);
+                }
+            }
+            std::printf("uncached_scraper_%d_refused=%d uncached_scraper_%d_%s_ms=%.1f\n", user,
+                        refused, user, in ? "let_in" : "still_out", ms(Clock::now() - begin));
+            std::fflush(stdout);
+        }
+        flooding = false;
+        for (std::thread &t : flood)
+            t.join();
+    }
+
+    // 6. Key-exchange floods over TLS.
+    if (client().tls()) {
+        struct Flood
+        {
+            const char *name;
+            const char *groups;
+            int connections;
+        };
+        for (const Flood &kind : {Flood {"kx_ffdhe8192_64", "ffdhe8192", 64},
+                                  Flood {"kx_ffdhe8192_128", "ffdhe8192", 128},
+                                  Flood {"kx_x25519_128", "X25519", 128}}) {
+            const std::string hello = clientHello(kind.groups);
+            if (hello.empty()) {
+                std::printf("%s_skipped=1\n", kind.name);
+                continue;
+            }
+            Scrapes during;
+            HelloFlood flood(port, kind.connections, hello);
+            const Clock::time_point begin = Clock::now();
+            const Clock::time_point end = begin + std::chrono::seconds(15);
+            Clock::time_point next = begin + std::chrono::milliseconds(500);
+            while (Clock::now() < end) {
+                std::this_thread::sleep_until(next);
+                next += std::chrono::seconds(1);
+                during.add(scrape(port));
+                next = std::max(next, Clock::now());
+            }
+            const double seconds = ms(Clock::now() - begin) / 1000;
+            flood.stop();
+            const Clock::time_point after = Clock::now();
+            const double first = scrape(port);
+            during.print(kind.name);
+            std::printf("%s_hellos_answered_per_s=%.1f %s_first_scrape_after_ms=%.1f "
+                        "%s_recovered_ms=%.1f\n",
+                        kind.name, double(flood.answered) / seconds, kind.name, first, kind.name,
+                        ms(Clock::now() - after));
+            std::fflush(stdout);
+            all.times.insert(all.times.end(), during.times.begin(), during.times.end());
+            all.failed += during.failed;
+        }
+    }
+
+    // 7. SIGTERM with all of that open, and slow senders going on.
     {
         SlowClients clients(port, 16);
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));

@@ -5,6 +5,13 @@
 tls=$work/tls
 mkdir -p "$tls"
 hash=$("$build/bench/exporter/bench_exporter" bcrypt bench-password)
+# Users with the same password whose checks are never cached before the
+# hostile benchmark asks for them (all of one cost, as the exporter wants).
+fresh=
+for n in 1 2 3; do
+    fresh="$fresh  fresh$n: $("$build/bench/exporter/bench_exporter" bcrypt bench-password)
+"
+done
 (
     cd "$tls"
     openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key \
@@ -14,10 +21,11 @@ hash=$("$build/bench/exporter/bench_exporter" bcrypt bench-password)
     echo "subjectAltName=IP:127.0.0.1" >server.ext
     openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out server.crt \
         -days 2 -extfile server.ext 2>/dev/null
-    printf 'tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\nbasic_auth_users:\n  prometheus: %s\n' \
-        "$hash" >web.yml
+    printf 'tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\nbasic_auth_users:\n  prometheus: %s\n%s' \
+        "$hash" "$fresh" >web.yml
 )
 export QUILLRUN_BENCH_CA=$tls/ca.crt
 export QUILLRUN_BENCH_CREDENTIALS=prometheus:bench-password
 export QUILLRUN_BENCH_WEB_CONFIG=$tls/web.yml
+export QUILLRUN_BENCH_FRESH_USERS=3
 echo "over HTTPS with basic authentication (bcrypt cost 10), $tls/web.yml"

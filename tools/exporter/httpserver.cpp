@@ -870,7 +870,7 @@ void HttpServer::Impl::limitHandshakes(const std::string &group)
         if (!oldest || connection->waitingSince < oldest->waitingSince)
             oldest = connection;
     }
-    if (underWay >= limits.maxHandshakesPerAddress)
+    if (oldest && underWay >= limits.maxHandshakesPerAddress)
         oldest->drop();
 }
 
