@@ -456,6 +456,8 @@ private slots:
     void credentialsAreChecked();
     void changedConfigurationTakesEffectWithoutARestart();
     void clientCertificateIsDemandedWhenConfigured();
+    void clientCertificatesCannotBeWeakenedWhileRunning_data();
+    void clientCertificatesCannotBeWeakenedWhileRunning();
     void stalledHandshakesNeitherHoldScrapesNorOutliveTheDeadline();
     void badConfigurationExitsTwoNamingTheFault_data();
     void badConfigurationExitsTwoNamingTheFault();
@@ -654,6 +656,59 @@ void TestExporterWeb::clientCertificateIsDemandedWhenConfigured()
     const TlsClient known {path(QStringLiteral("ca.crt")), path(QStringLiteral("client.crt")),
                            path(QStringLiteral("client.key"))};
     QCOMPARE(statusOf(tlsExchange(server.port, get(), known)), 200);
+    QVERIFY(server.terminate());
+}
+
+void TestExporterWeb::clientCertificatesCannotBeWeakenedWhileRunning_data()
+{
+    QTest::addColumn<QByteArray>("weaker");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("file cut short after key_file")
+        << QByteArray() << QByteArray("RequireAndVerifyClientCert would become NoClientCert");
+    QTest::newRow("any certificate instead of a verified one")
+        << QByteArray("  client_auth_type: RequireAnyClientCert\n  client_ca_file: ca.crt\n")
+        << QByteArray("would become RequireAnyClientCert");
+    QTest::newRow("verified only when given")
+        << QByteArray("  client_auth_type: VerifyClientCertIfGiven\n  client_ca_file: ca.crt\n")
+        << QByteArray("would become VerifyClientCertIfGiven");
+    QTest::newRow("requested without a CA") << QByteArray("  client_auth_type: RequestClientCert\n")
+                                            << QByteArray("would become RequestClientCert");
+}
+
+// A configuration rewritten line by line, or a rewrite that stopped early,
+// must not let clients in without the certificate the one in force demands.
+void TestExporterWeb::clientCertificatesCannotBeWeakenedWhileRunning()
+{
+    QFETCH(QByteArray, weaker);
+    QFETCH(QByteArray, message);
+    const QByteArray strict = "  client_auth_type: RequireAndVerifyClientCert\n";
+    const QString config = webConfig(tlsSection + strict + "  client_ca_file: ca.crt\n");
+    Server server({QStringLiteral("--web.config.file"), config, basicLog});
+    QVERIFY2(server.port != 0, server.errors.constData());
+    const TlsClient known {path(QStringLiteral("ca.crt")), path(QStringLiteral("client.crt")),
+                           path(QStringLiteral("client.key"))};
+    const TlsClient stranger {path(QStringLiteral("ca.crt")), path(QStringLiteral("stranger.crt")),
+                              path(QStringLiteral("stranger.key"))};
+    QCOMPARE(statusOf(tlsExchange(server.port, get(), known)), 200);
+
+    QVERIFY(writeFile(config, tlsSection + weaker));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (tlsExchange(server.port, get(), known), server.moreErrors().contains("takes a restart")),
+        20000);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(tlsExchange(server.port, get(), client()), QByteArray());
+        QCOMPARE(tlsExchange(server.port, get(), stranger), QByteArray());
+        QCOMPARE(statusOf(tlsExchange(server.port, get(), known)), 200);
+    }
+    QVERIFY2(server.moreErrors().contains(message), server.errors.constData());
+    QCOMPARE(int(server.moreErrors().count("asking less of client certificates takes a restart")),
+             1);
+
+    // As strict with another CA (a CA renewed under a new name) is taken:
+    // the stranger's CA now lets it in, and the client of the old CA not.
+    QVERIFY(writeFile(config, tlsSection + strict + "  client_ca_file: other-ca.crt\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(tlsExchange(server.port, get(), stranger)), 200, 20000);
+    QCOMPARE(tlsExchange(server.port, get(), known), QByteArray());
     QVERIFY(server.terminate());
 }
 

@@ -19,6 +19,47 @@ bool readable(const std::string &path, std::string &error)
     return true;
 }
 
+const char *clientAuthName(WebConfig::ClientAuth mode)
+{
+    switch (mode) {
+    case WebConfig::ClientAuth::None:
+        return "NoClientCert";
+    case WebConfig::ClientAuth::Request:
+        return "RequestClientCert";
+    case WebConfig::ClientAuth::RequireAny:
+        return "RequireAnyClientCert";
+    case WebConfig::ClientAuth::VerifyIfGiven:
+        return "VerifyClientCertIfGiven";
+    case WebConfig::ClientAuth::RequireAndVerify:
+        return "RequireAndVerifyClientCert";
+    }
+    return "";
+}
+
+// What the next configuration asks less of client certificates than the one
+// in force, empty when it asks as much: a file cut short after key_file, or
+// met line by line in the middle of a rewrite, reads as asking for none.
+// Asking for a certificate, requiring one and verifying it against a CA are
+// each kept once on; a CA file stays named (it may change, since what is in
+// it is checked anyway).
+std::string clientCertificatesWeakened(const WebConfig &now, const WebConfig &next)
+{
+    using Mode = WebConfig::ClientAuth;
+    const auto asks = [](Mode mode) { return mode != Mode::None; };
+    const auto demands
+        = [](Mode mode) { return mode == Mode::RequireAny || mode == Mode::RequireAndVerify; };
+    const auto verifies
+        = [](Mode mode) { return mode == Mode::VerifyIfGiven || mode == Mode::RequireAndVerify; };
+    if ((asks(now.clientAuth) && !asks(next.clientAuth))
+        || (demands(now.clientAuth) && !demands(next.clientAuth))
+        || (verifies(now.clientAuth) && !verifies(next.clientAuth)))
+        return std::string("client_auth_type ") + clientAuthName(now.clientAuth) + " would become "
+            + clientAuthName(next.clientAuth);
+    if (!now.clientCaFile.empty() && next.clientCaFile.empty())
+        return "client_ca_file would be dropped";
+    return {};
+}
+
 } // namespace
 
 TlsContext makeTlsContext(const WebConfig &config, std::string &error)
@@ -174,6 +215,11 @@ bool WebConfigWatcher::take(Reading reading, std::string &error)
     }
     if (reading.next.config->users.empty() && !inForce.config->users.empty()) {
         error = path + ": no basic_auth_users in it; removing authentication takes a restart";
+        return false;
+    }
+    const std::string weakened = clientCertificatesWeakened(*inForce.config, *reading.next.config);
+    if (!weakened.empty()) {
+        error = path + ": " + weakened + "; asking less of client certificates takes a restart";
         return false;
     }
     inForce = std::move(reading.next);

@@ -22,8 +22,10 @@ TlsContext makeTlsContext(const WebConfig &config, std::string &error);
 // Access control fails closed: a configuration that turns bad while running
 // (unreadable, over the size limit, not a regular file, a key at fault)
 // leaves the last good one in force, and so does one that would switch TLS
-// or passwords off, since an empty or half-written file met in the middle of
-// a rewrite must not open the door; switching them off takes a restart.
+// or passwords off or ask less of client certificates (ask for none, stop
+// requiring or verifying them, drop the CA file), since an empty or
+// half-written file met in the middle of a rewrite must not open the door;
+// switching them off takes a restart.
 // Each such state is said once on standard error (again after a minute if
 // it lasts, or at once for another), and a bad file is parsed once per
 // change, not at every request.
@@ -60,7 +62,7 @@ public:
     bool changed() const;
     Reading read() const;
     // Puts what was read in force, unless it is bad or would switch TLS or
-    // passwords off; false with the reason then.
+    // passwords off or weaken client certificates; false with the reason then.
     bool take(Reading reading, std::string &error);
     // Says why the last good configuration stays, once.
     void complain(const std::string &error);
