@@ -37,6 +37,8 @@ private slots:
     void fixtureFilesAreTakenOrRefused();
     void unknownUserIsCheckedAtTheUsersCost();
     void fileOverTheLimitIsRefused();
+    void treeIsBoundedInNodesAndDepth_data();
+    void treeIsBoundedInNodesAndDepth();
     void authorizationHeaderIsParsed_data();
     void authorizationHeaderIsParsed();
     void passwordOverSeventyTwoBytesIsWrongThoughItsPrefixMatches();
@@ -124,6 +126,65 @@ void TestExporterAccess::fileOverTheLimitIsRefused()
     file.close();
     QVERIFY(!WebConfig::load(QFile::encodeName(path).toStdString(), config, error));
     QVERIFY2(error.find("larger than 1024 KB") != std::string::npos, error.c_str());
+}
+
+void TestExporterAccess::treeIsBoundedInNodesAndDepth_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("message");
+    const auto repeated = [](const QByteArray &item, int times) {
+        QByteArray text;
+        for (int i = 0; i < times; ++i)
+            text += item;
+        return text;
+    };
+    const int nodes = int(WebConfig::nodeLimit);
+    const int depth = WebConfig::depthLimit;
+    QTest::newRow("a megabyte of flow items") << "basic_auth_users: [" + repeated("a,", 500000)
+            + "a]\n" << QByteArray("holds more than 20000 keys and values");
+    QTest::newRow("flow items just past the limit")
+        << "tls_server_config:\n  curve_preferences: [" + repeated("X25519,", nodes) + "X25519]\n"
+        << QByteArray("holds more than 20000 keys and values");
+    QTest::newRow("block items past the limit") << "http_server_config:\n  headers:\n"
+            + repeated("  - a\n", nodes) << QByteArray("holds more than 20000 keys and values");
+    QTest::newRow("aliases past the limit") << "x: &a [b]\ny: [" + repeated("*a,", nodes) + "*a]\n"
+                                            << QByteArray("holds more than 20000 keys and values");
+    QTest::newRow("flow nesting past the limit") << "basic_auth_users: " + repeated("[", depth)
+            + repeated("]", depth) + "\n" << QByteArray("nests deeper than 16 levels");
+    QTest::newRow("a megabyte of flow nesting") << "basic_auth_users: " + repeated("[", 300000)
+            + repeated("]", 300000) + "\n" << QByteArray("nests deeper than 16 levels");
+    QByteArray block = "basic_auth_users:\n";
+    for (int i = 1; i <= depth; ++i)
+        block += QByteArray(i, ' ') + "k:\n";
+    QTest::newRow("block nesting past the limit")
+        << block << QByteArray("nests deeper than 16 levels");
+    // Taken: the most nodes a real file has, thousands of users, is far
+    // below the limit, and a file of the deepest nesting allowed parses to
+    // its own message.
+    QByteArray users = "basic_auth_users:\n";
+    for (int i = 0; i < 5000; ++i)
+        users += "  user" + QByteArray::number(i)
+            + ": $2b$04$rHlpTYfmrgolOpscYMlWiu7EI8VvFkBf/x1ha63gLVqyCBaED5twC\n";
+    QTest::newRow("five thousand users") << users << QByteArray();
+    QTest::newRow("nesting at the limit")
+        << "basic_auth_users: " + repeated("[", depth - 1) + repeated("]", depth - 1) + "\n"
+        << QByteArray("basic_auth_users wants user names");
+}
+
+void TestExporterAccess::treeIsBoundedInNodesAndDepth()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, message);
+    WebConfig config;
+    std::string error;
+    const bool taken = WebConfig::parse(text.toStdString(), ".", config, error);
+    if (message.isEmpty()) {
+        QVERIFY2(taken, error.c_str());
+        QCOMPARE(config.users.size(), std::size_t(5000));
+        return;
+    }
+    QVERIFY(!taken);
+    QVERIFY2(QByteArray::fromStdString(error).contains(message), error.c_str());
 }
 
 void TestExporterAccess::authorizationHeaderIsParsed_data()

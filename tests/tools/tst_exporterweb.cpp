@@ -1146,8 +1146,8 @@ void TestExporterWeb::slowConfigurationIsReadOffTheEventLoop()
     // before the read is over.
     for (int i = 0; i < 5; ++i)
         QCOMPARE(statusOf(plainExchange(server.port, get("prom:s3cret"))), 200);
-    QVERIFY2(!server.moreErrors().contains("basic_auth_users wants"), server.errors.constData());
-    QTRY_VERIFY_WITH_TIMEOUT(server.moreErrors().contains("basic_auth_users wants user names"),
+    QVERIFY2(!server.moreErrors().contains("holds more than"), server.errors.constData());
+    QTRY_VERIFY_WITH_TIMEOUT(server.moreErrors().contains("holds more than 20000 keys and values"),
                              20000);
     QCOMPARE(statusOf(plainExchange(server.port, get("prom:s3cret"))), 200);
     QCOMPARE(statusOf(plainExchange(server.port, get())), 401);

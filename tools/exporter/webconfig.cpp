@@ -1,11 +1,13 @@
 #include "webconfig.h"
 
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -406,6 +408,47 @@ bool parseUsers(const YAML::Node &section, WebConfig &config, std::string &error
     return true;
 }
 
+// Counts the nodes of a document and how deep they nest, from the parser's
+// events alone: no tree is built, so a file of a million flow items costs
+// the time to read it, not the half a kilobyte per node a tree takes.
+class NodeCounter : public YAML::EventHandler
+{
+public:
+    std::size_t nodes = 0;
+    int deepest = 0;
+
+    void OnDocumentStart(const YAML::Mark &) override { }
+    void OnDocumentEnd() override { }
+    void OnNull(const YAML::Mark &, YAML::anchor_t) override { ++nodes; }
+    void OnAlias(const YAML::Mark &, YAML::anchor_t) override { ++nodes; }
+    void OnScalar(const YAML::Mark &, const std::string &, YAML::anchor_t,
+                  const std::string &) override
+    {
+        ++nodes;
+    }
+    void OnSequenceStart(const YAML::Mark &, const std::string &, YAML::anchor_t,
+                         YAML::EmitterStyle::value) override
+    {
+        enter();
+    }
+    void OnSequenceEnd() override { --depth; }
+    void OnMapStart(const YAML::Mark &, const std::string &, YAML::anchor_t,
+                    YAML::EmitterStyle::value) override
+    {
+        enter();
+    }
+    void OnMapEnd() override { --depth; }
+
+private:
+    void enter()
+    {
+        ++nodes;
+        deepest = std::max(deepest, ++depth);
+    }
+
+    int depth = 0;
+};
+
 } // namespace
 
 bool WebConfig::parse(const std::string &text, const std::string &baseDirectory, WebConfig &config,
@@ -414,7 +457,20 @@ bool WebConfig::parse(const std::string &text, const std::string &baseDirectory,
     config = WebConfig();
     YAML::Node root;
     // yaml-cpp reports what it cannot read by throwing; nothing else here does.
+    NodeCounter counter;
     try {
+        // The tree only once the text is known to make a small one.
+        std::istringstream stream(text);
+        YAML::Parser events(stream);
+        events.HandleNextDocument(counter);
+        if (counter.deepest > depthLimit) {
+            error = "nests deeper than " + std::to_string(depthLimit) + " levels";
+            return false;
+        }
+        if (counter.nodes > nodeLimit) {
+            error = "holds more than " + std::to_string(nodeLimit) + " keys and values";
+            return false;
+        }
         root = YAML::Load(text);
         if (root.IsNull())
             return true;
@@ -439,7 +495,11 @@ bool WebConfig::parse(const std::string &text, const std::string &baseDirectory,
                 return false;
         }
     } catch (const YAML::Exception &failure) {
-        error = failure.what();
+        // The parser gives up on nesting far deeper than ours (its own
+        // guard against running out of stack): ours is the message.
+        error = counter.deepest > depthLimit
+            ? "nests deeper than " + std::to_string(depthLimit) + " levels"
+            : failure.what();
         return false;
     }
     return true;

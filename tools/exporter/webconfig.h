@@ -69,6 +69,12 @@ struct WebConfig
     // Larger is refused: a configuration is a few lines, and reading it must
     // not cost the server its memory.
     static constexpr std::size_t sizeLimit = 1024 * 1024;
+    // And within that size, a tree of at most so many nodes nested so deep:
+    // the parser's tree takes about half a kilobyte per node, so a megabyte
+    // of one-letter flow items took a quarter of a gigabyte. A configuration
+    // of ten thousand users stays below the count; its deepest is three.
+    static constexpr std::size_t nodeLimit = 20000;
+    static constexpr int depthLimit = 16;
 
     // Parses the text of a configuration; relative file names are taken
     // from baseDirectory (the configuration's own folder, as the exporters
