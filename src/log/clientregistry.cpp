@@ -110,8 +110,10 @@ void ClientRegistry::grow()
 
 void ClientRegistry::clear()
 {
-    names.clear();
-    table.assign(64, Slot {0, nullptr, 0, emptySlot});
+    // Given back, not kept: a log of many clients once must not hold their
+    // room for good once it is read again with a few.
+    std::deque<std::string>().swap(names);
+    std::vector<Slot>(64, Slot {0, nullptr, 0, emptySlot}).swap(table);
 }
 
 std::size_t ClientRegistry::storageBytes() const

@@ -126,11 +126,13 @@ void LatestUsage::record(time_t time, bool unreadable)
 void LatestUsage::forgetClients()
 {
     clients.clear();
-    state.counts.clear();
+    // A server start ends every logon: the room of the clients before it
+    // is given back rather than kept for as many again.
+    std::vector<std::int32_t>().swap(state.counts);
     state.open.clear();
-    state.behind.clear();
-    state.behindClients.clear();
-    state.listed.clear();
+    std::vector<std::int32_t>().swap(state.behind);
+    std::vector<std::uint32_t>().swap(state.behindClients);
+    std::vector<std::uint8_t>().swap(state.listed);
 }
 
 UserCounts LatestUsage::latestUsers() const

@@ -8,7 +8,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
+
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(MetricsValues)
 
@@ -57,6 +61,29 @@ QByteArray logoff(int second, const QByteArray &client)
         + ",Client logoff/disconnect ," + client + '\n';
 }
 
+// The process's resident memory, in bytes.
+std::int64_t residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : -1;
+}
+
+// A log of that many clients after a server start, client i holding i % 3 + 1 logons.
+QByteArray manyClients(int clients)
+{
+    QByteArray text = startLine;
+    text.reserve(clients * 60 * 2);
+    for (int i = 0; i < clients; ++i) {
+        const QByteArray line = logon(1, "client-" + QByteArray::number(i) + ".example.org");
+        for (int k = 0; k <= i % 3; ++k)
+            text += line;
+    }
+    return text;
+}
+
 } // namespace
 
 class TestExporterMetrics : public QObject
@@ -74,6 +101,10 @@ private slots:
     void lastLineNeverEndedCountsOnceTheFileStandsStill();
     void scrapeRefreshesAtMostOnceASecond();
     void missingLogIsDownUntilItAppears();
+    void readErrorIsDownAndKeepsTheLastState();
+    void largeLogIsReadOverSeveralRefreshesServingTheLastState();
+    void clientsPastTheLimitAreSummedAndCounted();
+    void memoryOfManyClientsIsGivenBackWhenFewRemain();
 };
 
 void TestExporterMetrics::labelValueIsEscapedValidUtf8_data()
@@ -333,6 +364,163 @@ void TestExporterMetrics::missingLogIsDownUntilItAppears()
     QCOMPARE(values.snapshots, std::size_t(2));
     QCOMPARE(values.clients, UserCounts({{"alpha", 1}}));
     QCOMPARE(values.lastEvent, time_t(1615713001));
+}
+
+// A log whose open succeeds but whose read fails (EIO, as a failing disk
+// gives): /proc/self/mem opens, and reading its first page fails.
+void TestExporterMetrics::readErrorIsDownAndKeepsTheLastState()
+{
+    QFile mem(QStringLiteral("/proc/self/mem"));
+    if (!mem.open(QIODevice::ReadOnly) || mem.read(16).size() == 16)
+        QSKIP("/proc/self/mem cannot stand in for a failing file here");
+    mem.close();
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString good = dir.filePath(QStringLiteral("good.log"));
+    const QString link = dir.filePath(QStringLiteral("server.log"));
+    QVERIFY(writeFile(good, startLine + logon(1, "alpha") + logon(2, "beta"), QIODevice::Truncate));
+    QVERIFY(QFile::link(good, link));
+    LogMetrics metrics(QFile::encodeName(link).toStdString(), -1);
+    QVERIFY(metrics.update());
+    const MetricsValues before = metrics.values();
+    QCOMPARE(before.clients, UserCounts({{"alpha", 1}, {"beta", 1}}));
+
+    QVERIFY(QFile::remove(link));
+    QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), link));
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(!metrics.update());
+        QVERIFY2(metrics.error() == std::strerror(EIO), metrics.error().c_str());
+        const MetricsValues values = metrics.values();
+        QVERIFY(!values.logUp);
+        QCOMPARE(values.clients, before.clients);
+        QCOMPARE(values.snapshots, before.snapshots);
+        QCOMPARE(values.lastEvent, before.lastEvent);
+        const std::string text = metrics.scrape(LogMetrics::Clock::now() + std::chrono::hours(i));
+        QVERIFY(text.find("\nquillrun_log_up 0\n") != std::string::npos);
+        QVERIFY(text.find("\nquillrun_seats_in_use 2\n") != std::string::npos);
+    }
+
+    // Readable again: read whole, up again.
+    QVERIFY(QFile::remove(link));
+    QVERIFY(writeFile(good, logoff(1, "alpha"), QIODevice::Append));
+    QVERIFY(QFile::link(good, link));
+    QVERIFY(metrics.update());
+    QVERIFY(metrics.values().logUp);
+    QCOMPARE(metrics.values().clients, UserCounts({{"beta", 1}}));
+}
+
+// One refresh reads for its budget only; until the log is read to its end,
+// the last whole state is served, then the new one.
+void TestExporterMetrics::largeLogIsReadOverSeveralRefreshesServingTheLastState()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("server.log"));
+    QVERIFY(writeFile(path, startLine + logon(1, "alpha"), QIODevice::Truncate));
+    LogMetrics metrics(QFile::encodeName(path).toStdString(), -1);
+    QVERIFY(metrics.update());
+    QVERIFY(metrics.caughtUp());
+
+    // A megabyte of logons and logoffs after a new server start, replaced
+    // by rename, then a sparse stretch of 64 MB and beta's logon after it,
+    // as a writer without O_APPEND leaves a copytruncated log.
+    QByteArray text = startLine;
+    while (text.size() < 1024 * 1024)
+        text += logon(2, "gamma") + logoff(2, "gamma");
+    const QString next = dir.filePath(QStringLiteral("next.log"));
+    QVERIFY(writeFile(next, text, QIODevice::Truncate));
+    {
+        QFile file(next);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.resize(file.size() + 64 * 1024 * 1024));
+        QVERIFY(file.seek(file.size()));
+        QVERIFY(file.write("\n03/14/2021,09:30:00,Client logon ,beta\n") > 0);
+    }
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::rename(next, path));
+
+    metrics.setReadBudget(std::chrono::milliseconds(0));
+    int steps = 0;
+    do {
+        QVERIFY(metrics.update());
+        const MetricsValues values = metrics.values();
+        QVERIFY(values.logUp);
+        if (!metrics.caughtUp())
+            QCOMPARE(values.clients, UserCounts({{"alpha", 1}}));
+        ++steps;
+    } while (!metrics.caughtUp() && steps < 1000);
+    QVERIFY2(steps > 10, qPrintable(QString::number(steps)));
+    QCOMPARE(metrics.values().clients, UserCounts({{"beta", 1}}));
+    QVERIFY(metrics.scrape().find("\nquillrun_seats_in_use 1\n") != std::string::npos);
+}
+
+void TestExporterMetrics::clientsPastTheLimitAreSummedAndCounted()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("server.log"));
+    QVERIFY(writeFile(path, manyClients(7), QIODevice::Truncate));
+    LogMetrics metrics(QFile::encodeName(path).toStdString(), -1);
+    metrics.setClientLimit(3);
+    QVERIFY(metrics.update());
+    const MetricsValues values = metrics.values();
+    // Three hold 3 (2 and 5 among them, by name), two hold 2, two hold 1.
+    QCOMPARE(values.clients,
+             UserCounts({{"client-2.example.org", 3},
+                         {"client-5.example.org", 3},
+                         {"client-1.example.org", 2}}));
+    QCOMPARE(values.otherClients, std::size_t(4));
+    QCOMPARE(values.otherSeats, 1LL + 2 + 1 + 1);
+    const std::string text = MetricsFormat::text(values);
+    QVERIFY2(text.find("\nquillrun_seats_in_use 13\n") != std::string::npos, text.c_str());
+    QVERIFY(text.find("\nquillrun_other_clients_seats_in_use 5\n") != std::string::npos);
+    QVERIFY(text.find("\nquillrun_other_clients 4\n") != std::string::npos);
+    std::size_t series = 0;
+    for (std::size_t at = text.find("\nquillrun_client_seats_in_use{"); at != std::string::npos;
+         at = text.find("\nquillrun_client_seats_in_use{", at + 1))
+        ++series;
+    QCOMPARE(series, std::size_t(3));
+
+    // No limit reached: every client has its series, none are others.
+    metrics.setClientLimit(7);
+    QVERIFY(writeFile(path, logoff(1, "client-0.example.org"), QIODevice::Append));
+    QVERIFY(metrics.update());
+    QCOMPARE(metrics.values().clients.size(), std::size_t(6));
+    QCOMPARE(metrics.values().otherClients, std::size_t(0));
+}
+
+void TestExporterMetrics::memoryOfManyClientsIsGivenBackWhenFewRemain()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("the sanitizer's allocator keeps freed memory in quarantine by design");
+#endif
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("server.log"));
+    const std::int64_t start = residentBytes();
+    QVERIFY(start > 0);
+    QVERIFY(writeFile(path, manyClients(300000), QIODevice::Truncate));
+    LogMetrics metrics(QFile::encodeName(path).toStdString(), -1);
+    metrics.setReadBudget(std::chrono::hours(1));
+    QVERIFY(metrics.update());
+    QCOMPARE(metrics.values().clients.size(), std::size_t(LogMetrics::defaultClientLimit));
+    QVERIFY(metrics.scrape().size() < 2 * 1024 * 1024);
+    const std::int64_t peak = residentBytes();
+
+    // A new server start with a few clients, replaced by rename.
+    const QString next = dir.filePath(QStringLiteral("next.log"));
+    QVERIFY(writeFile(next, manyClients(40), QIODevice::Truncate));
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::rename(next, path));
+    QVERIFY(metrics.update());
+    QCOMPARE(metrics.values().clients.size(), std::size_t(40));
+    const std::int64_t after = residentBytes();
+    QVERIFY2(peak - start > 32 * 1024 * 1024, qPrintable(QString::number(peak - start)));
+    QVERIFY2(after - start < (peak - start) / 4,
+             qPrintable(QStringLiteral("%1 MB before, %2 MB at the peak, %3 MB after")
+                            .arg(start >> 20)
+                            .arg(peak >> 20)
+                            .arg(after >> 20)));
 }
 
 QTEST_GUILESS_MAIN(TestExporterMetrics)

@@ -18,6 +18,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -133,7 +134,25 @@ public:
     net::thread_pool reader {1};
     bool readingWebConfig = false;
     bool hangupWaiting = false;
+    // Whether a step of reading on a log larger than one refresh's budget is
+    // queued for the scrapes' thread.
+    std::atomic<bool> readingOn {false};
     bool stopping = false;
+
+    // Reads on a log that one refresh could not read to its end, a budget at
+    // a time on the scrapes' thread: a scrape waits for one step at most, and
+    // is answered with the last whole state until the reading is done.
+    void readOn()
+    {
+        if (metrics.caughtUp() || readingOn.exchange(true))
+            return;
+        net::post(workers, [this] {
+            const bool read = metrics.update();
+            readingOn = false;
+            if (read)
+                readOn();
+        });
+    }
 
     // Starts reading the web configuration if it changed (or, on SIGHUP,
     // whatever it seems); requests go on with the one in force meanwhile.
@@ -438,6 +457,7 @@ private:
             : MetricsFormat::authFailures(server.authFailures());
         net::post(server.workers, [self = this->shared_from_this(), request, failures]() mutable {
             std::string text = self->server.metrics.scrape() + failures;
+            self->server.readOn();
             const auto executor = self->stream.get_executor();
             net::post(executor,
                       [self = std::move(self), text = std::move(text), request]() mutable {
@@ -597,6 +617,7 @@ void HttpServer::Impl::run()
     });
     awaitReload();
     accept();
+    readOn();
     loop.run();
     // A scrape under way finishes (its answer goes nowhere); none starts.
     workers.stop();

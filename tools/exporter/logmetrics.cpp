@@ -1,23 +1,60 @@
 #include "logmetrics.h"
 
+#include "linesplitter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace {
+
+constexpr std::int64_t minimumRead = 2 * std::int64_t(LineSplitter::longestLine);
+
+} // namespace
+
 LogMetrics::LogMetrics(std::string logPath, std::int64_t seatsLimit)
     : logPath(std::move(logPath))
-    , seatsLimit(seatsLimit)
 {
     follower.setStartAtLastServerStart(true);
     follower.setHoldUnfinishedLine(true);
+    shown.seatsLimit = seatsLimit;
+}
+
+void LogMetrics::setClientLimit(std::size_t limit)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    clientLimit = limit;
+}
+
+void LogMetrics::setReadBudget(std::chrono::milliseconds budget)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    readBudget = budget;
 }
 
 bool LogMetrics::update()
 {
     std::lock_guard<std::mutex> lock(mutex);
+    // The text kept for scrapes is that of an older state now.
+    scraped = false;
     return updateLocked();
+}
+
+bool LogMetrics::caughtUp() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return caught;
 }
 
 MetricsValues LogMetrics::values() const
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return valuesLocked();
+    return shown;
 }
 
 std::string LogMetrics::error() const
@@ -37,7 +74,7 @@ std::string LogMetrics::scrape(Clock::time_point now)
     std::lock_guard<std::mutex> lock(mutex);
     if (!scraped || now - lastRefresh >= std::chrono::seconds(1)) {
         updateLocked();
-        text = MetricsFormat::text(valuesLocked());
+        text = MetricsFormat::text(shown);
         lastRefresh = now;
         scraped = true;
     }
@@ -48,27 +85,89 @@ std::string LogMetrics::scrape(Clock::time_point now)
 // prints nothing, so a missing log costs no line per scrape.
 bool LogMetrics::updateLocked()
 {
-    // Until the first successful load there is no file to follow.
+    const Clock::time_point deadline = Clock::now() + readBudget;
+    bool stopped = false;
+    std::int64_t first = -1;
+    follower.setReadProgress([&](std::int64_t read, std::int64_t size) {
+        if (first < 0)
+            first = read;
+        // A stopped read goes on from the start of the line it stopped in, so
+        // each reads past the longest line that is held whole: the next then
+        // starts further on, even in a stretch of a sparse file without a
+        // line feed.
+        if (read >= size || read - first < minimumRead || Clock::now() < deadline)
+            return true;
+        stopped = true;
+        return false;
+    });
+    // Until the first successful load there is no file to follow; after a
+    // read error, what the follower holds stops where the error was.
     const LogFollower::Result read
-        = follower.path() == logPath ? follower.refresh() : follower.load(logPath);
-    logUp = read.status != LogFollower::Status::CannotOpen;
-    if (!logUp) {
+        = follower.path() == logPath && !readFailed ? follower.refresh() : follower.load(logPath);
+    follower.setReadProgress({});
+    if (read.status == LogFollower::Status::CannotOpen) {
+        shown.logUp = false;
         lastError = read.reason;
         return false;
     }
+    if (follower.readError() != 0) {
+        shown.logUp = false;
+        lastError = std::strerror(follower.readError());
+        readFailed = true;
+        caught = false;
+        return false;
+    }
+    readFailed = false;
+    shown.logUp = true;
     lastError.clear();
-    modified = time_t(follower.modificationTime() / 1000000000);
+    caught = !stopped;
+    if (caught && read.status == LogFollower::Status::Read)
+        takeState();
+    // Nothing read complete yet: a count of 0 would be a false reading.
+    shown.seatsKnown = caught || shown.snapshots > 0 || shown.lastEvent != -1;
     return true;
 }
 
-MetricsValues LogMetrics::valuesLocked() const
+// The follower's state becomes what is served, with the clients past the
+// limit summed up.
+void LogMetrics::takeState()
 {
-    MetricsValues values;
-    values.logUp = logUp;
-    values.clients = latest.latestUsers();
-    values.seatsLimit = seatsLimit;
-    values.lastEvent = latest.latestTime();
-    values.snapshots = latest.snapshotsSinceStart();
-    values.modified = modified;
-    return values;
+    UserCounts clients = latest.latestUsers();
+    const std::size_t held = clients.size();
+    shown.otherClients = 0;
+    shown.otherSeats = 0;
+    if (clients.size() > clientLimit) {
+        std::vector<std::pair<std::string, int>> all;
+        all.reserve(clients.size());
+        for (auto &client : clients)
+            all.emplace_back(client.first, client.second);
+        UserCounts().swap(clients);
+        // Those holding the most first, then by name, so that the same state
+        // always lists the same clients.
+        const auto before
+            = [](const std::pair<std::string, int> &a, const std::pair<std::string, int> &b) {
+                  return a.second != b.second ? a.second > b.second : a.first < b.first;
+              };
+        std::nth_element(all.begin(), all.begin() + std::ptrdiff_t(clientLimit), all.end(), before);
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (i < clientLimit) {
+                clients.emplace(std::move(all[i].first), all[i].second);
+            } else {
+                ++shown.otherClients;
+                shown.otherSeats += all[i].second;
+            }
+        }
+    }
+    shown.clients = std::move(clients);
+    shown.lastEvent = latest.latestTime();
+    shown.snapshots = latest.snapshotsSinceStart();
+    shown.modified = time_t(follower.modificationTime() / 1000000000);
+#ifdef __GLIBC__
+    // Freed blocks of a large state stay with the allocator, which hands
+    // back only the top of its heap; a log back down to a few clients then
+    // held a hundred megabytes for good.
+    if (held * 4 < heldClients)
+        malloc_trim(0);
+#endif
+    heldClients = held;
 }

@@ -51,15 +51,25 @@ bool parseListen(const QString &text, ListenAddress &address)
     return true;
 }
 
-int writeTextfile(LogMetrics &metrics, const QString &target, const std::string &log)
+// Reads on until the log's state is known: the read budget bounds a
+// server's refreshes, not a one-off write.
+bool readWhole(LogMetrics &metrics)
 {
     bool read = metrics.update();
+    while (read && !metrics.caughtUp())
+        read = metrics.update();
+    return read;
+}
+
+int writeTextfile(LogMetrics &metrics, const QString &target, const std::string &log)
+{
+    bool read = readWhole(metrics);
     // A last line without its line feed: the writer may be in the middle of
     // it. Counted only if the file stays as it is for a moment, as a server
     // counts it when the next refresh finds the file unchanged.
     if (read && metrics.holdsUnfinishedLine()) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        read = metrics.update();
+        read = readWhole(metrics);
     }
     MetricsValues values = metrics.values();
     if (!read) {
@@ -142,9 +152,16 @@ int main(int argc, char *argv[])
                        "(basic_auth_users). Read again when it or a file it names changes. "
                        "Without it, plain HTTP to anyone."),
         QStringLiteral("PATH"));
+    const QCommandLineOption clientSeriesOption(
+        QStringLiteral("max-client-series"),
+        QStringLiteral("The most clients given a series of their own, those holding the most "
+                       "seats; the others are summed in quillrun_other_clients_seats_in_use and "
+                       "counted in quillrun_other_clients (default %1).")
+            .arg(LogMetrics::defaultClientLimit),
+        QStringLiteral("N"), QString::number(LogMetrics::defaultClientLimit));
     const QCommandLineOption zoneOption = TimeZoneOption::option();
-    parser.addOptions(
-        {listenOption, seatsOption, textfileOption, timeoutOption, webConfigOption, zoneOption});
+    parser.addOptions({listenOption, seatsOption, textfileOption, timeoutOption, webConfigOption,
+                       clientSeriesOption, zoneOption});
     parser.addPositionalArgument(QStringLiteral("LOG"), QStringLiteral("The log file to follow."));
 
     if (!parser.parse(QCoreApplication::arguments()))
@@ -190,6 +207,18 @@ int main(int argc, char *argv[])
             return usageError(
                 QStringLiteral("--seats wants a whole number of at least 1, got '%1'").arg(text));
     }
+    std::size_t clientLimit = LogMetrics::defaultClientLimit;
+    {
+        bool ok = false;
+        const QString text = parser.value(clientSeriesOption);
+        const qulonglong limit = text.toULongLong(&ok);
+        if (!ok || limit > 10000000 || text.startsWith(QLatin1Char('+')))
+            return usageError(
+                QStringLiteral(
+                    "--max-client-series wants a whole number from 0 to 10000000, got '%1'")
+                    .arg(text));
+        clientLimit = std::size_t(limit);
+    }
     if (parser.isSet(textfileOption) && parser.value(textfileOption).isEmpty())
         return usageError(QStringLiteral("--textfile wants a path"));
     HttpLimits limits;
@@ -207,6 +236,7 @@ int main(int argc, char *argv[])
     // The argument's own bytes: the model takes paths as bytes, like open().
     const std::string log = QFile::encodeName(positional.constFirst()).toStdString();
     LogMetrics metrics(log, seats);
+    metrics.setClientLimit(clientLimit);
     if (parser.isSet(textfileOption))
         return writeTextfile(metrics, parser.value(textfileOption), log);
 
@@ -222,9 +252,10 @@ int main(int argc, char *argv[])
             return 2;
         }
     }
-    // Read the log before the first scrape comes, so that scrape is quick. An empty path is a
-    // service whose log is not configured yet: it serves quillrun_log_up 0, which an alert
-    // turns into a message, rather than failing to start.
+    // Read the log before the first scrape comes, so that scrape is quick (a log too large for
+    // one read budget is read on by the scrapes, which answer with what is known). An empty path is
+    // a service whose log is not configured yet: it serves quillrun_log_up 0, which an alert turns
+    // into a message, rather than failing to start.
     if (log.empty())
         std::fprintf(stderr, "%s: the LOG given is empty; quillrun_log_up is 0 until one is set\n",
                      toolName);

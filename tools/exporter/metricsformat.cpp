@@ -104,7 +104,7 @@ std::string MetricsFormat::text(const MetricsValues &values)
 {
     // Sorted, so that the same state always gives the same text.
     std::map<std::string, long long> clients;
-    long long inUse = 0;
+    long long inUse = values.otherSeats;
     for (const auto &client : values.clients) {
         clients[labelValue(client.first)] += client.second;
         inUse += client.second;
@@ -125,6 +125,15 @@ std::string MetricsFormat::text(const MetricsValues &values)
         out += std::to_string(client.second);
         out += '\n';
     }
+
+    writeFamily(out, "quillrun_other_clients_seats_in_use",
+                "Logons open at the newest moment of the log held by clients past "
+                "--max-client-series, which have no series of their own.");
+    writeSample(out, "quillrun_other_clients_seats_in_use", values.otherSeats);
+    writeFamily(out, "quillrun_other_clients",
+                "Clients holding logons at the newest moment of the log past "
+                "--max-client-series.");
+    writeSample(out, "quillrun_other_clients", static_cast<long long>(values.otherClients));
 
     if (values.seatsLimit >= 0) {
         writeFamily(out, "quillrun_seats_limit", "Seats the licence allows, as configured.");

@@ -15,6 +15,10 @@ struct MetricsValues
     // are those of the last read that did.
     bool logUp = false;
     UserCounts clients;
+    // Clients left out of clients to bound the number of series, and the
+    // seats they hold between them.
+    std::size_t otherClients = 0;
+    long long otherSeats = 0;
     // Below zero when no limit was given.
     std::int64_t seatsLimit = -1;
     // -1 when the history holds no readable moment.
