@@ -12,7 +12,10 @@
 #     empty, the seats of a small log once it is set), an upgrade to a higher version that
 #     keeps the edited defaults, and a purge that leaves no file behind;
 #   - quillrun-exporter on a root with systemd: the user made by systemd-sysusers, the
-#     service enabled, systemd-analyze verify content with the unit, and the purge again.
+#     service enabled, systemd-analyze verify content with the unit, its exposure by
+#     systemd-analyze security at or under exposure_ceiling, the installed exporter run with
+#     the unit's sandbox settings by systemd-run and scraped (where systemd runs this
+#     machine: not in a container, where it is skipped with a message), and the purge again.
 # Needs root (debootstrap, chroot, mounts) and the network. The release's base root is made
 # once under /tmp and reused; each check starts from a fresh copy. Takes a few minutes, so
 # it is not part of ./test.sh.
@@ -281,7 +284,44 @@ check_exporter() {
     echo "purge: no file left (the user quillrun stays)"
 }
 
-# The exporter on a root with systemd: sysusers, enabled, the unit verified, purge.
+# The exposure systemd-analyze security gives the unit now; a change that raises it fails.
+exposure_ceiling=1.2
+
+# The unit's sandbox settings, as systemd-run's -p arguments, one a line: every setting of
+# its [Service] section but what runs it (command, user, environment, restarts).
+sandbox_properties() {
+    sed -n '/^\[Service\]/,/^\[/{/^[A-Z][A-Za-z]*=/p}' "$1" |
+        grep -vE '^(User|Group|EnvironmentFile|ExecStart|ExecReload|Restart|RestartSec|RestartPreventExitStatus)=' |
+        sed 's/^/-p\n/'
+}
+
+# Runs the installed exporter inside the root with the unit's sandbox settings, as a
+# transient service of this machine's systemd, scrapes it once over loopback and stops it;
+# prints the metrics. The unit's user exists only in the root, so the run takes a dynamic
+# user, as unprivileged. What the sandbox forbids (a system call, a path) fails the run.
+run_in_sandbox() {
+    local unit=$1 log=$2 properties=()
+    mapfile -t properties < <(sandbox_properties "$unit")
+    # shellcheck disable=SC2016
+    systemd-run --quiet --wait --pipe --collect -p DynamicUser=yes -p RootDirectory="$root" \
+        -p MountAPIVFS=yes "${properties[@]}" /bin/bash -c '
+        /usr/bin/quillrun-exporter --listen 127.0.0.1:0 "$1" 2>/tmp/err &
+        pid=$!
+        for _ in $(seq 1 100); do
+            port=$(sed -n "s|.*serving .* on http://127\.0\.0\.1:\([0-9]*\)/metrics.*|\1|p" /tmp/err)
+            [[ -n $port ]] && break
+            sleep 0.1
+        done
+        [[ -n $port ]] || { cat /tmp/err >&2; exit 1; }
+        exec 3<>"/dev/tcp/127.0.0.1/$port"
+        printf "GET /metrics HTTP/1.0\r\nHost: localhost\r\n\r\n" >&3
+        cat <&3
+        kill "$pid"
+        wait "$pid"' sandbox "$log"
+}
+
+# The exporter on a root with systemd: sysusers, enabled, the unit verified, its exposure and
+# sandbox, purge.
 check_systemd() {
     echo "== $suite: quillrun-exporter with systemd"
     fresh_root exporter-systemd
@@ -297,6 +337,26 @@ check_systemd() {
     verify=$(in_root systemd-analyze verify --man=no "$(readlink "$wants")" 2>&1) || fail "systemd-analyze: $verify"
     [[ -z $verify ]] || fail "systemd-analyze verify: $verify"
     echo "systemd-analyze verify: nothing to say"
+    security=$(in_root systemd-analyze security --offline=yes --no-pager "$(readlink "$wants")" 2>&1) \
+        || fail "systemd-analyze security: $security"
+    exposure=$(sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p' <<<"$security")
+    [[ -n $exposure ]] || fail "systemd-analyze security gave no exposure: $security"
+    awk -v e="$exposure" -v c="$exposure_ceiling" 'BEGIN {exit !(e <= c)}' \
+        || fail "exposure $exposure, above $exposure_ceiling: $(grep '✗' <<<"$security" | xargs)"
+    echo "systemd-analyze security: exposure $exposure (at most $exposure_ceiling)"
+    if [[ -d /run/systemd/system ]] && command -v systemd-run >/dev/null; then
+        mkdir -p "$root/srv/licence"
+        printf '%s\n' "03/14/2021,09:00:00,Start Brennmoor server ,0.0.0.0" \
+            "03/14/2021,09:10:00,Client logon ,alpha" >"$root/srv/licence/server.log"
+        chmod 0644 "$root/srv/licence/server.log"
+        metrics=$(run_in_sandbox "$root$(readlink "$wants")" /srv/licence/server.log) \
+            || fail "the exporter under the unit's sandbox: $metrics"
+        grep -qx 'quillrun_seats_in_use 1' <<<"$metrics" || fail "under the unit's sandbox: $metrics"
+        echo "under the unit's sandbox (systemd-run): served quillrun_seats_in_use 1"
+        rm -rf "$root/srv/licence"
+    else
+        echo "systemd does not run this machine (a container?): the run under the unit's sandbox is skipped"
+    fi
     apt_in_root purge quillrun-exporter
     left=$(left_behind)
     [[ -z $left ]] || fail "left after purge: $(echo "$left" | xargs)"
