@@ -123,8 +123,8 @@ bool LogMetrics::updateLocked()
     caught = !stopped;
     if (caught && read.status == LogFollower::Status::Read)
         takeState();
-    // Nothing read complete yet: a count of 0 would be a false reading.
-    shown.seatsKnown = caught || shown.snapshots > 0 || shown.lastEvent != -1;
+    // Nothing read to the end yet: a count of 0 would be a false reading.
+    shown.seatsKnown = stateTaken || caught;
     return true;
 }
 
@@ -170,4 +170,5 @@ void LogMetrics::takeState()
         malloc_trim(0);
 #endif
     heldClients = held;
+    stateTaken = true;
 }

@@ -84,6 +84,8 @@ private:
     // What is served; logUp is that of the last refresh.
     MetricsValues shown;
     bool caught = false;
+    // Whether any read reached the end of the log.
+    bool stateTaken = false;
     bool readFailed = false;
     std::size_t heldClients = 0;
     std::string lastError;
