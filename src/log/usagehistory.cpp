@@ -57,6 +57,9 @@ void UsageHistory::beginRun()
     closeAll();
     previous = -1;
     recorded = false;
+    if (limitSeconds > 0)
+        limit = std::make_unique<SessionLimit>(limitSeconds);
+    limitEnd = -1;
     runStart = snapshotList.size();
     orderedBeforeRun = ordered;
     late.clear();
@@ -86,10 +89,16 @@ void UsageHistory::addReadLine(const char *begin, const char *end, const LogLine
         placed.moment = time;
         lineTally->line(begin, end, &placed);
     }
+    if (limit && !unreadable) {
+        closeAged(time);
+        limitEnd = std::max(limitEnd, time);
+    }
     if (line->event == LogLine::Other)
         return;
     if (line->event == LogLine::Start) {
         closeAll();
+        if (limit)
+            limit->serverStart();
         record(time, unreadable);
         return;
     }
@@ -97,8 +106,11 @@ void UsageHistory::addReadLine(const char *begin, const char *end, const LogLine
         // A client never seen to log on holds nothing to give back; a busy
         // server logs thousands of such, which need no number.
         const std::uint32_t id = client == lookUpClient ? clients.find(line->client) : client;
-        if (id != ClientRegistry::notFound && OpenClients::logoffCloses(counts[id]))
+        if (id != ClientRegistry::notFound && OpenClients::logoffCloses(counts[id])) {
             applyChange(id, -1);
+            if (limit)
+                limit->loggedOff(id);
+        }
         // Logoffs before anything was recorded leave no trace.
         if (recorded)
             record(time, unreadable);
@@ -110,11 +122,31 @@ void UsageHistory::addReadLine(const char *begin, const char *end, const LogLine
         open.resize(id + 1);
     }
     applyChange(id, 1);
+    if (limit)
+        limit->opened(id, time, 0);
     record(time, unreadable);
+}
+
+void UsageHistory::setSessionLimit(time_t seconds)
+{
+    limitSeconds = seconds > 0 ? seconds : 0;
+    limit.reset();
+}
+
+// Each logon that came of age by then closes at its own moment, as a logoff
+// line written then would.
+void UsageHistory::closeAged(time_t until)
+{
+    limit->closeUntil(until, [this](std::uint32_t client, time_t at, std::uint64_t) {
+        applyChange(client, -1);
+        record(at, false);
+    });
 }
 
 void UsageHistory::finishRun()
 {
+    if (limit && !tentative.active)
+        closeAged(limitEnd);
     if (!late.empty())
         mergeLate();
     updateOrdered();

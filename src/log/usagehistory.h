@@ -4,6 +4,7 @@
 #include "changestream.h"
 #include "clientregistry.h"
 #include "openclients.h"
+#include "sessionlimit.h"
 #include "snapshotlist.h"
 #include "usagesink.h"
 #include "usagetypes.h"
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +92,12 @@ public:
     // from is before 0) when none had.
     std::size_t unreadableDateLines(time_t from, time_t to) const;
 
+    // Closes every logon when it is this many seconds old, as a logoff of
+    // its client then would (0: never), from the next run on; for whole
+    // reads only, not for lines added tentatively. How many it closed.
+    void setSessionLimit(time_t seconds);
+    std::size_t closedAtLimit() const { return limit ? limit->closed() : 0; }
+
     // Bytes held by each part of the history, for measuring where they go.
     struct StorageUse
     {
@@ -119,6 +127,7 @@ private:
     void applyChange(std::uint32_t client, std::int32_t delta);
     void setCount(std::uint32_t client, std::int32_t count);
     void closeAll();
+    void closeAged(time_t until);
     // unreadable: for a line whose date could not be read, which lies at time.
     void record(time_t time, bool unreadable);
     void placeTentative(const Snapshot &snapshot);
@@ -148,6 +157,12 @@ private:
     // log's beginning), in file order, lines of one moment counted together.
     std::vector<std::pair<time_t, std::size_t>> unreadablePlaces;
     std::string clientScratch;
+
+    time_t limitSeconds = 0;
+    std::unique_ptr<SessionLimit> limit;
+    // The run's latest readable moment, up to which the limit closes logons
+    // at its end.
+    time_t limitEnd = -1;
 
     Tentative tentative;
 

@@ -130,6 +130,11 @@ public:
     // Told of every line of the reads that follow, as the model reads it
     // (see LineTally); none when null.
     void setLineTally(LineTally *tally);
+    // Closes every logon of the reads from now on when it is this many
+    // seconds old (0: never), as UsageHistory::setSessionLimit does; how many
+    // the last read closed.
+    void setSessionLimit(time_t seconds) { history.setSessionLimit(seconds); }
+    std::size_t closedAtSessionLimit() const { return history.closedAtLimit(); }
 
     static QString defaultLogPath();
     static QString windowsDirectory();

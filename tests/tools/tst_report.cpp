@@ -1428,6 +1428,21 @@ void TestReport::awkwardLogsGiveTheTrueAnswer_data()
         << QList<QByteArray> {repeatedHour} << "America/New_York"
         << QStringList {"--from", "2025-11-02T01:30:00+15:00"} << 2 << QStringList();
 
+    // Two logons of one client, the second written with an earlier time:
+    // each is closed when it is itself eight hours old.
+    const QByteArray lateLogon = "08/13/2025,23:16:21,Client logon ,c\n"
+                                 "08/13/2025,23:16:16,Client logon ,c\n"
+                                 "08/14/2025,09:00:00,Start Brennmoor server ,0.0.0.0\n";
+    QTest::newRow("--max-session closes each logon at its own age")
+        << QList<QByteArray> {lateLogon} << "UTC"
+        << QStringList {"--sessions", "--csv", "--max-session", "8"} << 0
+        << QStringList {"c,2025-08-13 23:16:21,2025-08-14 07:16:21,28800,session limit\r",
+                        "c,2025-08-13 23:16:16,2025-08-14 07:16:16,28800,session limit\r"};
+    QTest::newRow("--max-session: the closures in the series and the summary")
+        << QList<QByteArray> {lateLogon} << "UTC" << QStringList {"--max-session", "8"} << 0
+        << QStringList {"Session limit:     8.000 hours; closed 2 logons",
+                        "Lines not understood: 0", "Snapshots:         5"};
+
     // The seat is held through the day's last minute: sixty seconds, as the
     // day's row of --peaks day counts them.
     const QByteArray lastMinute = "03/01/2024,12:00:00,Client logon ,z\n"

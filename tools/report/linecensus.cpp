@@ -19,12 +19,6 @@ bool isBlank(const char *begin, const char *end)
     return true;
 }
 
-bool endsWith(const char *begin, const char *end, const std::string &tail)
-{
-    return !tail.empty() && std::size_t(end - begin) >= tail.size()
-        && std::memcmp(end - tail.size(), tail.data(), tail.size()) == 0;
-}
-
 } // namespace
 
 LineCensus::LineCensus(time_t from, time_t to, bool fromGiven, bool toGiven)
@@ -38,9 +32,6 @@ LineCensus::LineCensus(time_t from, time_t to, bool fromGiven, bool toGiven)
 void LineCensus::line(const char *begin, const char *end, const LogLine *read)
 {
     if (read) {
-        // Only the reader's own lines are logoffs that carry a fifth piece.
-        if (read->event == LogLine::Logoff && endsWith(begin, end, putInMarker))
-            return;
         ++lineNumber;
         take(begin, end, read->time, read->knownEvent);
         return;

@@ -26,11 +26,6 @@ class LineCensus : public LineTally
 public:
     LineCensus(time_t from, time_t to, bool fromGiven, bool toGiven);
 
-    // Lines that end with this text were put in by the reader itself, not
-    // written by the server: they count for nothing, not even in the
-    // numbering of the lines.
-    void setPutInMarker(std::string marker) { putInMarker = std::move(marker); }
-
     void line(const char *begin, const char *end, const LogLine *read) override;
     void skippedLine(const char *begin, const char *end) override;
 
@@ -51,7 +46,6 @@ private:
     time_t to;
     bool fromGiven;
     bool toGiven;
-    std::string putInMarker;
     TimestampConverter clock;
     bool haveMoment = false;
     time_t moment = -1;

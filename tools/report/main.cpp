@@ -16,7 +16,6 @@
 #include "reportrange.h"
 #include "seatdistribution.h"
 #include "seriesreport.h"
-#include "sessionlimit.h"
 #include "sessionsreport.h"
 #include "timezoneoption.h"
 #include "toolmessages.h"
@@ -486,11 +485,9 @@ int main(int argc, char *argv[])
         return 1;
     }
     LineCensus census(from, to, parser.isSet(fromOption), parser.isSet(toOption));
-    if (maxSession > 0)
-        census.setPutInMarker(SessionLimit::marker);
     // Logons are followed in the same read, which is the only one a pipe
     // allows.
-    SessionsReport sessions;
+    SessionsReport sessions(maxSession);
     Tallies tallies;
     tallies.all.push_back(&census);
     if (parser.isSet(sessionsOption))
@@ -499,6 +496,7 @@ int main(int argc, char *argv[])
     // directory and report on standard output when there is none.
     auto model = std::make_unique<UsageModel>(UsageModel::Empty {});
     model->setLineTally(&tallies);
+    model->setSessionLimit(maxSession);
     model->reserveFor(files.contentSize());
     // A pipe is read as it comes, on one thread.
     const int readThreads
@@ -507,16 +505,11 @@ int main(int argc, char *argv[])
     // Not capped by the size on disk, a fraction of what compressed files hold.
     const int inflateThreads = ParallelLogReader::threadsFor(threadOption);
     files.setThreads(inflateThreads);
-    std::size_t closedAtLimit = 0;
-    if (maxSession > 0) {
-        SessionLimit limited(&files, maxSession);
-        std::istream stream(&limited);
-        model->parse(stream);
-        closedAtLimit = limited.closed();
-    } else {
+    {
         std::istream stream(&files);
         model->parse(stream);
     }
+    const std::size_t closedAtLimit = model->closedAtSessionLimit();
     model->setLineTally(nullptr);
     sessions.finish();
     if (files.failed()) {

@@ -3,17 +3,39 @@
 #include "logline.h"
 #include "momentformatter.h"
 #include "reportformat.h"
-#include "sessionlimit.h"
 #include "texttable.h"
 
 #include <algorithm>
 #include <string_view>
 
-void SessionsReport::line(const char *begin, const char *end, const LogLine *read)
+SessionsReport::SessionsReport(time_t maxSeconds)
+{
+    if (maxSeconds > 0)
+        limit = std::make_unique<SessionLimit>(maxSeconds);
+}
+
+void SessionsReport::close(std::size_t row, time_t at, Ended ended)
+{
+    Session &closed = rows[row];
+    closed.end = at;
+    closed.ended = ended;
+    const auto held = open.find(closed.client);
+    held->second.erase(std::find(held->second.begin(), held->second.end(), row));
+    if (held->second.empty())
+        open.erase(held);
+}
+
+void SessionsReport::line(const char *, const char *, const LogLine *read)
 {
     if (!read)
         return;
     const time_t at = LogLine::place(read->moment, previous);
+    if (limit && read->time != -1) {
+        limit->closeUntil(at, [this](std::uint32_t, time_t closedAt, std::uint64_t row) {
+            close(std::size_t(row), closedAt, LimitReached);
+        });
+        latest = std::max(latest, at);
+    }
     if (read->event == LogLine::Other)
         return;
     if (read->event == LogLine::Start) {
@@ -24,32 +46,37 @@ void SessionsReport::line(const char *begin, const char *end, const LogLine *rea
             }
         }
         open.clear();
-    } else if (read->event == LogLine::Logon) {
-        Session session;
-        session.client = std::string(read->client);
-        session.start = at;
-        open[session.client].push_back(rows.size());
-        rows.push_back(std::move(session));
-    } else {
-        const auto held = open.find(std::string(read->client));
-        if (held != open.end()) {
-            Session &closed = rows[held->second.front()];
-            closed.end = at;
-            const std::string_view line(begin, std::size_t(end - begin));
-            const std::string marker = std::string(",") + ::SessionLimit::marker;
-            closed.ended = line.size() > marker.size()
-                    && line.compare(line.size() - marker.size(), marker.size(), marker) == 0
-                ? LimitReached
-                : Logoff;
-            held->second.pop_front();
-            if (held->second.empty())
-                open.erase(held);
-        }
+        if (limit)
+            limit->serverStart();
+        return;
     }
+    const std::string client(read->client);
+    if (read->event == LogLine::Logon) {
+        Session session;
+        session.client = client;
+        session.start = at;
+        open[client].push_back(rows.size());
+        if (limit)
+            limit->opened(numbers.emplace(client, std::uint32_t(numbers.size())).first->second, at,
+                          rows.size());
+        rows.push_back(std::move(session));
+        return;
+    }
+    const auto held = open.find(client);
+    if (held == open.end())
+        return;
+    if (limit)
+        limit->loggedOff(numbers.at(client));
+    close(held->second.front(), at, Logoff);
 }
 
 void SessionsReport::finish()
 {
+    if (limit) {
+        limit->closeUntil(latest, [this](std::uint32_t, time_t closedAt, std::uint64_t row) {
+            close(std::size_t(row), closedAt, LimitReached);
+        });
+    }
     for (Session &session : rows) {
         if (session.ended == StillOpen)
             session.end = previous;

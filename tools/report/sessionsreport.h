@@ -2,12 +2,15 @@
 #define QUILLRUN_SESSIONSREPORT_H
 
 #include "linetally.h"
+#include "sessionlimit.h"
 
 #include <cstdio>
 #include <ctime>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // Every logon of the log followed to its end, line by line, as the usage
@@ -33,6 +36,9 @@ public:
         Ended ended = StillOpen;
     };
 
+    // maxSeconds: each logon closes when it is that old (0: never).
+    explicit SessionsReport(time_t maxSeconds = 0);
+
     void line(const char *begin, const char *end, const LogLine *read) override;
     void skippedLine(const char *, const char *) override { }
     // After the log's last line: the logons still open end at its last
@@ -53,9 +59,16 @@ public:
 
 private:
     std::vector<Session> rows;
+    void close(std::size_t row, time_t at, Ended ended);
+
     // Indices into rows of each client's open logons, oldest first.
     std::map<std::string, std::deque<std::size_t>> open;
     time_t previous = -1;
+    // The latest readable moment, up to which the limit closes logons.
+    time_t latest = -1;
+    std::unique_ptr<SessionLimit> limit;
+    // Clients by the numbers the limit knows them by.
+    std::unordered_map<std::string, std::uint32_t> numbers;
 };
 
 #endif // QUILLRUN_SESSIONSREPORT_H
