@@ -138,19 +138,7 @@ void LatestUsage::forgetClients()
 UserCounts LatestUsage::latestUsers() const
 {
     UserCounts users;
-    if (!state.hasNewest)
-        return users;
-    for (std::uint32_t client : state.open.list()) {
-        const std::int32_t count = state.counts[client] - state.behind[client];
-        if (count > 0)
-            users.emplace(clients.name(client), count);
-    }
-    // Clients that held logons at the newest moment and none now.
-    for (std::uint32_t client : state.behindClients) {
-        const std::int32_t count = state.counts[client] - state.behind[client];
-        if (state.counts[client] <= 0 && count > 0)
-            users.emplace(clients.name(client), count);
-    }
+    forEachLatestUser([&users](const std::string &name, int count) { users.emplace(name, count); });
     return users;
 }
 

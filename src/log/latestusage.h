@@ -41,6 +41,25 @@ public:
     void withdrawTentative() override;
 
     UserCounts latestUsers() const;
+    // Calls visit(name, count) for each client that latestUsers() lists,
+    // without building the map: a monitor that keeps a few of a hundred
+    // thousand clients copies only those.
+    template<typename Visit> void forEachLatestUser(Visit visit) const
+    {
+        if (!state.hasNewest)
+            return;
+        for (std::uint32_t client : state.open.list()) {
+            const std::int32_t count = state.counts[client] - state.behind[client];
+            if (count > 0)
+                visit(clients.name(client), count);
+        }
+        // Clients that held logons at the newest moment and none now.
+        for (std::uint32_t client : state.behindClients) {
+            const std::int32_t count = state.counts[client] - state.behind[client];
+            if (state.counts[client] <= 0 && count > 0)
+                visit(clients.name(client), count);
+        }
+    }
     // -1 before the first snapshot.
     time_t latestTime() const { return state.hasNewest ? state.newest : -1; }
     std::size_t snapshotsSinceStart() const { return state.snapshots; }

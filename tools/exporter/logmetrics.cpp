@@ -132,32 +132,32 @@ bool LogMetrics::updateLocked()
 // limit summed up.
 void LogMetrics::takeState()
 {
-    UserCounts clients = latest.latestUsers();
-    const std::size_t held = clients.size();
+    // Pointers into the follower's own names: of many clients, only those
+    // kept are copied.
+    std::vector<std::pair<const std::string *, int>> all;
+    latest.forEachLatestUser(
+        [&all](const std::string &name, int count) { all.emplace_back(&name, count); });
+    const std::size_t held = all.size();
     shown.otherClients = 0;
     shown.otherSeats = 0;
-    if (clients.size() > clientLimit) {
-        std::vector<std::pair<std::string, int>> all;
-        all.reserve(clients.size());
-        for (auto &client : clients)
-            all.emplace_back(client.first, client.second);
-        UserCounts().swap(clients);
+    if (all.size() > clientLimit) {
         // Those holding the most first, then by name, so that the same state
         // always lists the same clients.
-        const auto before
-            = [](const std::pair<std::string, int> &a, const std::pair<std::string, int> &b) {
-                  return a.second != b.second ? a.second > b.second : a.first < b.first;
-              };
+        const auto before = [](const std::pair<const std::string *, int> &a,
+                               const std::pair<const std::string *, int> &b) {
+            return a.second != b.second ? a.second > b.second : *a.first < *b.first;
+        };
         std::nth_element(all.begin(), all.begin() + std::ptrdiff_t(clientLimit), all.end(), before);
-        for (std::size_t i = 0; i < all.size(); ++i) {
-            if (i < clientLimit) {
-                clients.emplace(std::move(all[i].first), all[i].second);
-            } else {
-                ++shown.otherClients;
-                shown.otherSeats += all[i].second;
-            }
-        }
+        shown.otherClients = all.size() - clientLimit;
+        for (std::size_t i = clientLimit; i < all.size(); ++i)
+            shown.otherSeats += all[i].second;
+        all.resize(clientLimit);
     }
+    UserCounts clients;
+    clients.reserve(all.size());
+    for (const auto &client : all)
+        clients.emplace(*client.first, client.second);
+    std::vector<std::pair<const std::string *, int>>().swap(all);
     shown.clients = std::move(clients);
     shown.lastEvent = latest.latestTime();
     shown.snapshots = latest.snapshotsSinceStart();
