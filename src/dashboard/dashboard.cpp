@@ -74,14 +74,21 @@ Dashboard::Dashboard(QWidget *parent)
     timeSeriesPlot = new TimeSeriesPlot;
     plotSummary = new AccessibleSummary(timeSeriesPlot);
     // Legend, time labels and margins take about 140 pixels of the line
-    // chart; below this its value labels no longer fit. When the range bar
-    // opens its custom editor, the pie gives up height first, down to a pie
-    // still 120 pixels across with room for a hovered label (at 100 pixels
-    // high it was a dot). These minimums also set the smallest size of the
-    // window, which stays under the default 800 by 600.
+    // chart; below this its value labels no longer fit. The pie's least
+    // keeps it 120 pixels across with room for a hovered label; while the
+    // range bar's custom editor is open, the pie gives that height up to it.
+    // These minimums also set the smallest size of the window, which stays
+    // under the default 800 by 600.
     timeSeriesPlot->setMinimumSize(420, 240);
-    pieChart->setMinimumHeight(248);
+    pieChart->setMinimumHeight(pieMinimumHeight);
     layout->addWidget(timeSeriesPlot, 1);
+    // The window's least height is taken with the pie at its least and the
+    // range bar's custom box closed, and kept: the box, when opened, takes its
+    // height from the pie rather than from the window. A window at its least
+    // grew by the box and stayed grown, and on a short screen ran off its
+    // bottom.
+    setMinimumHeight(layout->minimumSize().height());
+    pieChart->setMinimumHeight(pieLeastWithBox);
 
     plotStatus = new QLabel(timeSeriesPlot->viewport());
     plotStatus->setObjectName(QStringLiteral("plotStatus"));

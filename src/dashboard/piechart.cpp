@@ -1,8 +1,12 @@
 #include "piechart.h"
 
 #include "accessiblesummary.h"
+#include "focusframe.h"
 
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPolygonF>
 #include <QtCharts/QChart>
 #include <QtCharts/QLegend>
 #include <QtCharts/QPieSeries>
@@ -50,6 +54,14 @@ const QRgb othersColour = 0x707070;
 // Slice labels are text: 4.5:1 at least against the white beside the pie.
 const QRgb sliceLabelColour = 0x262626;
 
+QString seats(int count)
+{
+    return count == 1 ? PieChart::tr("1 seat") : PieChart::tr("%1 seats").arg(count);
+}
+
+// How many clients the description names; the rest are counted.
+const int describedClients = 5;
+
 } // namespace
 
 PieChart::PieChart()
@@ -75,7 +87,12 @@ PieChart::PieChart()
     noUsers->hide();
     connect(pieChart, &QChart::plotAreaChanged, this, [this] { fitPieToLabels(); });
 
-    // A chart is a picture to screen readers: they get the pie in words.
+    // Focus starts here: the keys step through the slices.
+    setFocusPolicy(Qt::StrongFocus);
+
+    // A chart is a picture to screen readers: they get the pie in words, and
+    // each slice as an item of its own.
+    ChartAccessible::install();
     summary = new AccessibleSummary(this);
     description = tr("No users");
     updateSummary(false);
@@ -140,27 +157,215 @@ void PieChart::setUsers(const UserCounts &users, bool followed)
     if (total == 0) {
         description = tr("No users");
     } else {
-        const long clients = std::count_if(entries.begin(), entries.end(),
-                                           [](const auto &entry) { return entry.first > 0; });
-        description = (total == 1 ? tr("1 seat") : tr("%1 seats").arg(total))
+        // Entries are in the pie's order: the clients that hold most first.
+        QStringList named;
+        long clients = 0;
+        for (const auto &entry : entries) {
+            if (entry.first <= 0)
+                continue;
+            if (++clients <= describedClients)
+                named << tr("%1: %2").arg(QString::fromStdString(entry.second)).arg(entry.first);
+        }
+        description = seats(total)
             + (clients == 1 ? tr(" held by 1 client") : tr(" held by %1 clients").arg(clients))
-            + tr("; most: %1 with %2")
-                  .arg(QString::fromStdString(entries.front().second))
-                  .arg(entries.front().first);
+            + QStringLiteral("; ") + named.join(QStringLiteral(", "));
+        if (clients > describedClients)
+            description += tr("; %1 more").arg(clients - describedClients);
     }
     updateSummary(followed);
+    ChartAccessible::itemsChanged(this);
 
     // The mouse has not moved, so the scene sends no new hover: show the label
-    // of the slice that took the place of the one under it.
-    if (!hoveredLabel.isEmpty()) {
-        for (QPieSlice *slice : series->slices()) {
-            if (labelKey(slice->label()) == hoveredLabel) {
-                showLabel(slice, true);
-                return;
-            }
-        }
+    // of the slice that took the place of the one under it, and of the one
+    // the keys are on.
+    bool hoveredFound = false;
+    for (QPieSlice *slice : series->slices()) {
+        const QString key = labelKey(slice->label());
+        hoveredFound = hoveredFound || (!hoveredLabel.isEmpty() && key == hoveredLabel);
+        if (labelKept(slice))
+            showLabel(slice, true);
     }
-    hoveredLabel.clear();
+    if (!hoveredFound)
+        hoveredLabel.clear();
+}
+
+QList<QPieSlice *> PieChart::slices() const
+{
+    const auto all = pieChart->series();
+    return all.isEmpty() ? QList<QPieSlice *>() : static_cast<QPieSeries *>(all.first())->slices();
+}
+
+// Pulled out and labelled: under the mouse, or where the keys are while the pie has them.
+bool PieChart::labelKept(const QPieSlice *slice) const
+{
+    const QString key = labelKey(fullLabel(slice));
+    return (!hoveredLabel.isEmpty() && key == hoveredLabel)
+        || (hasFocus() && !currentLabel.isEmpty() && key == currentLabel);
+}
+
+int PieChart::accessibleCurrentItem() const
+{
+    if (currentLabel.isEmpty())
+        return -1;
+    const QList<QPieSlice *> all = slices();
+    for (int i = 0; i < all.size(); ++i) {
+        if (labelKey(fullLabel(all[i])) == currentLabel)
+            return i;
+    }
+    return -1;
+}
+
+int PieChart::accessibleItemCount() const
+{
+    return slices().size();
+}
+
+// "10.0.0.5: 3 seats", from the label the slice shows on hover.
+QString PieChart::accessibleItemName(int index) const
+{
+    const QList<QPieSlice *> all = slices();
+    if (index < 0 || index >= all.size())
+        return QString();
+    const QString full = fullLabel(all[index]);
+    return labelKey(full) == QLatin1String("Others")
+        ? tr("%1: %2").arg(full.left(full.lastIndexOf(QStringLiteral(" {"))),
+                           seats(qRound(all[index]->value())))
+        : tr("%1: %2").arg(labelKey(full), seats(qRound(all[index]->value())));
+}
+
+QString PieChart::accessibleItemDescription(int index) const
+{
+    return tr("%1 of %2").arg(index + 1).arg(accessibleItemCount());
+}
+
+// The box around the slice's sector, from the centre out to its rim.
+QRect PieChart::accessibleItemRect(int index) const
+{
+    const QList<QPieSlice *> all = slices();
+    const QRectF area = pieChart->plotArea();
+    if (index < 0 || index >= all.size() || area.isEmpty() || all[index]->angleSpan() <= 0)
+        return QRect();
+    const QPieSlice *slice = all[index];
+    const double radius = slice->series()->pieSize() * std::min(area.width(), area.height()) / 2.0;
+    QPolygonF sector;
+    sector << area.center();
+    for (int step = 0; step <= 8; ++step) {
+        // Qt Charts measures angles clockwise from twelve o'clock.
+        const double angle
+            = qDegreesToRadians(slice->startAngle() + slice->angleSpan() * step / 8.0);
+        sector << area.center() + QPointF(radius * std::sin(angle), -radius * std::cos(angle));
+    }
+    const QPolygonF inScene = pieChart->mapToScene(sector);
+    const QRect inViewport = mapFromScene(inScene).boundingRect();
+    return inViewport.translated(viewport()->pos());
+}
+
+// Where the context menu opens when asked for by the keys: beside the slice
+// the keys are on, else over the pie's middle. In viewport coordinates, as
+// Qt gives a click's.
+QPoint PieChart::menuPoint() const
+{
+    const int current = accessibleCurrentItem();
+    if (current >= 0) {
+        const QRect slice = accessibleItemRect(current);
+        if (!slice.isEmpty())
+            return slice.center() - viewport()->pos();
+    }
+    return mapFromScene(pieChart->mapToScene(pieChart->plotArea().center()));
+}
+
+void PieChart::moveCurrent(int index)
+{
+    const QList<QPieSlice *> all = slices();
+    if (index < 0 || index >= all.size())
+        return;
+    const QString previous = currentLabel;
+    currentLabel = labelKey(fullLabel(all[index]));
+    for (QPieSlice *slice : all) {
+        const QString key = labelKey(fullLabel(slice));
+        if (key == previous && key != currentLabel && !labelKept(slice))
+            showLabel(slice, false);
+    }
+    showLabel(all[index], true);
+    ChartAccessible::itemFocused(this, index);
+}
+
+// Left and Right step through the slices as they go round, Home and End to
+// the largest and the smallest; with none chosen yet, Right starts at the
+// largest and Left at the smallest. Shift+F10 asks for the context menu, as
+// the Menu key does.
+void PieChart::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        if (contextMenuPolicy() == Qt::CustomContextMenu)
+            emit customContextMenuRequested(menuPoint());
+        return;
+    }
+    const int count = accessibleItemCount();
+    const bool steps
+        = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Home || key == Qt::Key_End;
+    if (!steps || count == 0) {
+        QChartView::keyPressEvent(event);
+        return;
+    }
+    const int current = accessibleCurrentItem();
+    int next = 0;
+    switch (key) {
+    case Qt::Key_Left:
+        next = current < 0 ? count - 1 : std::max(current - 1, 0);
+        break;
+    case Qt::Key_Right:
+        next = current < 0 ? 0 : std::min(current + 1, count - 1);
+        break;
+    case Qt::Key_Home:
+        next = 0;
+        break;
+    case Qt::Key_End:
+        next = count - 1;
+        break;
+    }
+    moveCurrent(next);
+}
+
+bool PieChart::event(QEvent *event)
+{
+    // The Menu key's request comes at the pie's corner, or where the mouse
+    // happens to be; the menu belongs beside what the keys are on.
+    if (event->type() == QEvent::ContextMenu
+        && static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard
+        && contextMenuPolicy() == Qt::CustomContextMenu) {
+        emit customContextMenuRequested(menuPoint());
+        event->accept();
+        return true;
+    }
+    return QChartView::event(event);
+}
+
+void PieChart::focusInEvent(QFocusEvent *event)
+{
+    QChartView::focusInEvent(event);
+    const int current = accessibleCurrentItem();
+    if (current >= 0)
+        showLabel(slices().at(current), true);
+    viewport()->update();
+}
+
+void PieChart::focusOutEvent(QFocusEvent *event)
+{
+    QChartView::focusOutEvent(event);
+    for (QPieSlice *slice : slices()) {
+        if (!labelKept(slice) && slice->isExploded())
+            showLabel(slice, false);
+    }
+    viewport()->update();
+}
+
+void PieChart::paintEvent(QPaintEvent *event)
+{
+    QChartView::paintEvent(event);
+    if (hasFocus())
+        paintFocusFrame(viewport());
 }
 
 // A hovered slice moves out by a tenth of the radius and draws its label
@@ -226,9 +431,10 @@ void PieChart::sliceHovered(bool state)
         setRenderHint(QPainter::Antialiasing, true);
         hoveredLabel = labelKey(fullLabel(slice));
     } else {
-        showLabel(slice, false);
         if (hoveredLabel == labelKey(fullLabel(slice)))
             hoveredLabel.clear();
+        if (!labelKept(slice))
+            showLabel(slice, false);
     }
 }
 

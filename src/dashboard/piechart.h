@@ -3,6 +3,7 @@
 
 #include "usagemodel.h"
 
+#include "chartaccessible.h"
 #include "qtchartscompat.h"
 
 #include <QtCharts/QChartView>
@@ -10,10 +11,11 @@
 class AccessibleSummary;
 class QLabel;
 
-// Users per client at one moment, one slice per client, largest first; beyond
-// a dozen clients the smallest share one slice. Slices show their label only
-// while the mouse rests on them; the owner sets the title.
-class PieChart : public QtCharts::QChartView
+// Users per client at one moment, one slice per client, largest first and
+// equal counts in name order; beyond a dozen clients the smallest share one
+// slice. A slice shows its label while the mouse rests on it, or while the
+// keys (Left, Right, Home, End) are on it; the owner sets the title.
+class PieChart : public QtCharts::QChartView, public AccessibleItems
 {
     Q_OBJECT
 
@@ -31,9 +33,20 @@ public:
     // The chart's title, which is also the name screen readers give the pie.
     void setTitle(const QString &title);
 
+    int accessibleItemCount() const override;
+    QString accessibleItemName(int index) const override;
+    QString accessibleItemDescription(int index) const override;
+    QRect accessibleItemRect(int index) const override;
+    int accessibleCurrentItem() const override;
+
 protected:
+    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private slots:
     void sliceHovered(bool state);
@@ -43,6 +56,10 @@ private:
     void showLabel(QtCharts::QPieSlice *slice, bool shown);
     void placeNoUsersLabel();
     void updateSummary(bool throttled);
+    QList<QtCharts::QPieSlice *> slices() const;
+    bool labelKept(const QtCharts::QPieSlice *slice) const;
+    void moveCurrent(int index);
+    QPoint menuPoint() const;
 
     QtCharts::QChart *pieChart;
     // Said where the pie stands when nobody holds a logon; a widget, so that
@@ -51,7 +68,10 @@ private:
     // The label of the slice under the mouse, so that a rebuild of the same
     // slices shows it again.
     QString hoveredLabel;
-    // What the pie shows, in words: seats, clients and the client with most.
+    // The client of the slice the keys are on, so that it stays current
+    // through a rebuild that moves it.
+    QString currentLabel;
+    // What the pie shows, in words: seats, clients and the first five of them.
     QString description;
     AccessibleSummary *summary = nullptr;
 };

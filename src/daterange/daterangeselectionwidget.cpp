@@ -1,12 +1,14 @@
 #include "daterangeselectionwidget.h"
 
+#include "framedtoolbutton.h"
+
 #include <QAction>
-#include <QCalendarWidget>
 #include <QDateTimeEdit>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMetaType>
@@ -50,17 +52,20 @@ DateRangeSelectionWidget::DateRangeSelectionWidget(const QDateTime &from, const 
     toEdit->setCalendarPopup(true);
     // The calendar's heading writes month and year in the highlighted-text
     // colour (white) on the highlight; a white background set on the bar
-    // reaches the popup too and leaves the heading blank. The popup's own
-    // sheet wins over any inherited one.
+    // reaches the popup too and leaves the heading blank. The sheet sits on
+    // the editor, so that the calendar is made only when first opened: a
+    // hidden one followed every date set here and screen readers announced
+    // its cells as if they had the focus.
     for (QDateTimeEdit *edit : {fromEdit, toEdit}) {
-        edit->calendarWidget()->setStyleSheet(QStringLiteral(
-            "QToolButton#qt_calendar_monthbutton, QToolButton#qt_calendar_yearbutton,"
-            " QSpinBox#qt_calendar_yearedit { color: black; }"));
+        edit->setStyleSheet(
+            QStringLiteral("QCalendarWidget QToolButton#qt_calendar_monthbutton,"
+                           " QCalendarWidget QToolButton#qt_calendar_yearbutton,"
+                           " QCalendarWidget QSpinBox#qt_calendar_yearedit { color: black; }"));
     }
 
     auto *mainLayout = new QVBoxLayout(this);
 
-    presetButton = new QToolButton;
+    presetButton = new FramedToolButton;
     presetButton->setObjectName(QStringLiteral("presetButton"));
     // Owned by the widget, so it goes away with it rather than with the button's whims.
     auto *presetMenu = new QMenu(this);
@@ -80,11 +85,13 @@ DateRangeSelectionWidget::DateRangeSelectionWidget(const QDateTime &from, const 
     // Nothing is connected yet, so this only fills the editors and the button text.
     pastWeek->activate(QAction::Trigger);
 
-    zoomOutButton = new QToolButton;
+    zoomOutButton = new FramedToolButton;
     zoomOutButton->setObjectName(QStringLiteral("zoomOutButton"));
-    // An icon alone says nothing to a newcomer or a screen reader.
+    // An icon alone says nothing to a newcomer or a screen reader. The
+    // description would be the tooltip, read after the name that it repeats.
     zoomOutButton->setToolTip(tr("Zoom out (twice the span)"));
-    zoomOutButton->setAccessibleName(tr("Zoom out (twice the span)"));
+    zoomOutButton->setAccessibleName(tr("Zoom out"));
+    zoomOutButton->setAccessibleDescription(tr("Twice the time span, about the same middle"));
 
     auto *buttonRow = new QHBoxLayout;
     buttonRow->addItem(new QSpacerItem(287, 5, QSizePolicy::Expanding, QSizePolicy::Minimum));
@@ -101,10 +108,19 @@ DateRangeSelectionWidget::DateRangeSelectionWidget(const QDateTime &from, const 
     cancelButton = new QPushButton(QStringLiteral("Cancel"));
     cancelButton->setObjectName(QStringLiteral("cancelButton"));
 
+    // Each editor is named by its label; screen readers named both after the
+    // box ("Date Range").
+    auto *fromLabel = new QLabel(QStringLiteral("From"));
+    fromLabel->setBuddy(fromEdit);
+    fromEdit->setAccessibleName(fromLabel->text());
+    auto *toLabel = new QLabel(QStringLiteral("To"));
+    toLabel->setBuddy(toEdit);
+    toEdit->setAccessibleName(toLabel->text());
+
     auto *grid = new QGridLayout(customRangeBox);
-    grid->addWidget(new QLabel(QStringLiteral("From")), 0, 0);
+    grid->addWidget(fromLabel, 0, 0);
     grid->addWidget(fromEdit, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("To")), 1, 0);
+    grid->addWidget(toLabel, 1, 0);
     grid->addWidget(toEdit, 1, 1);
     grid->addWidget(applyButton, 2, 0);
     grid->addWidget(cancelButton, 2, 3, 1, 2);
@@ -134,16 +150,50 @@ void DateRangeSelectionWidget::setDateRange(const QDateTime &a, const QDateTime 
     // A range given backwards covers the same moments, and is shown in order.
     const QDateTime &from = std::min(a, b);
     const QDateTime &to = std::max(a, b);
-    presetButton->setText(from.toString(QLatin1String(buttonDateFormat)) + QLatin1String(" to ")
-                          + to.toString(QLatin1String(buttonDateFormat)));
-    setAccessibleDescription(presetButton->text());
+    showChoice(from.toString(QLatin1String(buttonDateFormat)) + QLatin1String(" to ")
+               + to.toString(QLatin1String(buttonDateFormat)));
     fromEdit->setDateTime(from);
     toEdit->setDateTime(to);
 }
 
+// The button names what was chosen; screen readers hear what the button is
+// for before it ("Time range: Past week").
+void DateRangeSelectionWidget::showChoice(const QString &text)
+{
+    presetButton->setText(text);
+    presetButton->setAccessibleName(tr("Time range: %1").arg(text));
+    setAccessibleDescription(text);
+}
+
+// Hidden with the keys inside, the box would hand them on to whatever comes
+// next; they go back to the button that opened it.
+void DateRangeSelectionWidget::closeCustomRange()
+{
+    if (customRangeBox->isAncestorOf(window()->focusWidget()))
+        presetButton->setFocus(Qt::OtherFocusReason);
+    customRangeBox->hide();
+}
+
+// In the custom range, Enter applies (or cancels, on Cancel) and Escape
+// cancels, wherever the keys are in it.
+void DateRangeSelectionWidget::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    // The keypad's Enter comes with the keypad's modifier.
+    if (!customRangeBox->isHidden() && (event->modifiers() & ~Qt::KeypadModifier) == 0
+        && (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        if (key == Qt::Key_Escape || cancelButton->hasFocus())
+            cancelButtonClicked();
+        else
+            applyButtonClicked();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void DateRangeSelectionWidget::applyButtonClicked()
 {
-    customRangeBox->hide();
+    closeCustomRange();
     setDateRange(fromEdit->dateTime(), toEdit->dateTime());
     emit dateRangeChanged(fromEdit->dateTime(), toEdit->dateTime());
 }
@@ -151,7 +201,7 @@ void DateRangeSelectionWidget::applyButtonClicked()
 void DateRangeSelectionWidget::cancelButtonClicked()
 {
     // What was typed stays in the editors: it is what the box shows when reopened.
-    customRangeBox->hide();
+    closeCustomRange();
 }
 
 void DateRangeSelectionWidget::preconfigDateRangeSelected()
@@ -167,14 +217,19 @@ void DateRangeSelectionWidget::preconfigDateRangeSelected()
 
     const QDateTime now = QDateTime::currentDateTime();
     setDateRange(now.addSecs(-static_cast<qint64>(offset)), now);
-    presetButton->setText(action->text());
-    setAccessibleDescription(presetButton->text());
+    showChoice(action->text());
     emit latestDataRequested(static_cast<size_t>(offset));
 }
 
 void DateRangeSelectionWidget::customDateRangeRequested()
 {
-    customRangeBox->setVisible(customRangeBox->isHidden());
+    if (!customRangeBox->isHidden()) {
+        closeCustomRange();
+        return;
+    }
+    customRangeBox->show();
+    // Chosen from the menu, the range is typed next.
+    fromEdit->setFocus(Qt::OtherFocusReason);
 }
 
 void DateRangeSelectionWidget::zoomOutButtonClicked()

@@ -36,7 +36,13 @@ private slots:
     void customDateRangeRequested();
     void zoomOutButtonClicked();
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
+    void showChoice(const QString &text);
+    void closeCustomRange();
+
     QDateTimeEdit *fromEdit;
     QDateTimeEdit *toEdit;
     QPushButton *applyButton;

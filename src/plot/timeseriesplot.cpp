@@ -1,5 +1,7 @@
 #include "timeseriesplot.h"
 
+#include "chartaccessible.h"
+#include "focusframe.h"
 #include "linethinner.h"
 #include "timeticks.h"
 #include "tooltip.h"
@@ -81,6 +83,7 @@ TimeSeriesPlot::TimeSeriesPlot()
 
     // Tab or a click gives the plot the keys that move the callout.
     setFocusPolicy(Qt::StrongFocus);
+    ChartAccessible::install();
 
     // The callout follows the mouse, so moves must arrive without a button held.
     setMouseTracking(true);
@@ -767,10 +770,16 @@ double TimeSeriesPlot::clampToPlotArea(double x) const
 void TimeSeriesPlot::mouseMoveEvent(QMouseEvent *event)
 {
     const QPointF pos(event->pos());
+    // A move to where the pointer already rested is the window system's, sent
+    // when something under the pointer was shown or hidden: the callout the
+    // keys placed stays on its moment.
+    const bool moved = !mouseInside || pos != lastMousePos || event->buttons() != Qt::NoButton;
     mouseInside = true;
     lastMousePos = pos;
-    keyboardCallout = false;
-    showCalloutAt(pos);
+    if (moved || !keyboardCallout) {
+        keyboardCallout = false;
+        showCalloutAt(pos);
+    }
 
     // Without a drawn series there is no mapping to take the band's height from.
     if (dragging && valueAxis && !chart()->series().isEmpty()) {
@@ -856,9 +865,12 @@ void TimeSeriesPlot::zoomAroundCallout(double factor)
     const double fromMsecs = timeAxis->min();
     const double toMsecs = timeAxis->max();
     double atMsecs = (fromMsecs + toMsecs) / 2.0;
-    if (tooltip->isVisible())
-        atMsecs = std::clamp(keyboardCallout ? keyboardMomentMsecs : tooltip->anchorPoint().x(),
-                             fromMsecs, toMsecs);
+    // The moment the keys chose holds even while its callout is hidden (the
+    // pointer left the view, or a re-plot has not drawn it yet).
+    if (keyboardCallout)
+        atMsecs = std::clamp(keyboardMomentMsecs, fromMsecs, toMsecs);
+    else if (tooltip->isVisible())
+        atMsecs = std::clamp(tooltip->anchorPoint().x(), fromMsecs, toMsecs);
     emit rangeRequested(dateTimeFromMsecs(atMsecs - (atMsecs - fromMsecs) * factor),
                         dateTimeFromMsecs(atMsecs + (toMsecs - atMsecs) * factor));
 }
@@ -869,7 +881,7 @@ void TimeSeriesPlot::zoomAroundCallout(double factor)
 void TimeSeriesPlot::keyPressEvent(QKeyEvent *event)
 {
     const int key = event->key();
-    if (key == Qt::Key_Escape && tooltip->isVisible()) {
+    if (key == Qt::Key_Escape && (tooltip->isVisible() || keyboardCallout)) {
         keyboardCallout = false;
         tooltip->hide();
         return;
@@ -894,7 +906,7 @@ void TimeSeriesPlot::keyPressEvent(QKeyEvent *event)
     }
     const std::vector<double> &times = line->times;
     const size_t last = times.size() - 1;
-    const bool shown = tooltip->isVisible();
+    const bool shown = tooltip->isVisible() || keyboardCallout;
     size_t i = last;
     if (shown) {
         // A callout the mouse left on a level between snapshots is on the
@@ -954,14 +966,9 @@ void TimeSeriesPlot::focusOutEvent(QFocusEvent *event)
     viewport()->update();
 }
 
-// Where the keys go is framed in the line's colour, which keeps 3:1 on white.
 void TimeSeriesPlot::paintEvent(QPaintEvent *event)
 {
     QChartView::paintEvent(event);
-    if (!hasFocus())
-        return;
-    QPainter painter(viewport());
-    painter.setPen(QPen(lineColour, 2.0));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(QRectF(viewport()->rect()).adjusted(1.0, 1.0, -1.0, -1.0));
+    if (hasFocus())
+        paintFocusFrame(viewport());
 }

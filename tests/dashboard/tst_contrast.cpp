@@ -1,12 +1,16 @@
+#include "daterangeselectionwidget.h"
 #include "piechart.h"
 #include "timeseriesplot.h"
 
 #include <QAbstractAxis>
+#include <QApplication>
 #include <QLegend>
 #include <QLineSeries>
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include <cmath>
 #include <memory>
@@ -73,6 +77,8 @@ private slots:
     void ratioFollowsTheDefinition();
     void coloursMeetTheirMinimum_data();
     void coloursMeetTheirMinimum();
+    void focusFrameStandsOutOnWhite_data();
+    void focusFrameStandsOutOnWhite();
 
 private:
     std::unique_ptr<PieChart> pie;
@@ -174,6 +180,72 @@ void TestContrast::coloursMeetTheirMinimum()
                                  .arg(colour.name(QColor::HexArgb), under.name(QColor::HexArgb))
                                  .arg(ratio, 0, 'f', 2)
                                  .arg(minimum)));
+    }
+}
+
+void TestContrast::focusFrameStandsOutOnWhite_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::newRow("pie") << "pie";
+    QTest::newRow("line chart") << "plot";
+    QTest::newRow("range button") << "presetButton";
+    QTest::newRow("zoom-out button") << "zoomOutButton";
+}
+
+// Read from a grab of each focused widget on the window's white, at the
+// middle of its top and left edges, and against the same pixels unfocused.
+void TestContrast::focusFrameStandsOutOnWhite()
+{
+    QFETCH(QString, which);
+
+    QWidget window;
+    window.setAutoFillBackground(true);
+    QPalette white;
+    white.setBrush(QPalette::All, QPalette::Window, QBrush(Qt::white));
+    window.setPalette(white);
+    auto *layout = new QVBoxLayout(&window);
+    auto *ownPie = new PieChart;
+    ownPie->setUsers(UserCounts {{"10.0.0.1", 2}, {"10.0.0.2", 1}});
+    auto *bar = new DateRangeSelectionWidget(QDateTime(), QDateTime());
+    bar->setStyleSheet("background-color: 'white';");
+    auto *ownPlot = new TimeSeriesPlot;
+    layout->addWidget(ownPie);
+    layout->addWidget(bar);
+    layout->addWidget(ownPlot);
+    // Somewhere for the keys to be first: the pie takes them when the window opens.
+    auto *elsewhere = new QToolButton;
+    elsewhere->setFocusPolicy(Qt::StrongFocus);
+    layout->addWidget(elsewhere);
+    window.resize(600, 700);
+    window.show();
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    window.activateWindow();
+#else
+    QApplication::setActiveWindow(&window);
+#endif
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    QWidget *target = which == "pie" ? static_cast<QWidget *>(ownPie)
+        : which == "plot"            ? static_cast<QWidget *>(ownPlot)
+                                     : bar->findChild<QToolButton *>(which);
+    QVERIFY(target);
+    elsewhere->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(elsewhere->hasFocus());
+    const auto edges = [&] {
+        const QImage image = target->grab().toImage();
+        return QList<QColor> {image.pixelColor(image.width() / 2, 1),
+                              image.pixelColor(1, image.height() / 2)};
+    };
+    const QList<QColor> unfocused = edges();
+    target->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(target->hasFocus());
+    const QList<QColor> focused = edges();
+    for (int i = 0; i < focused.size(); ++i) {
+        const double ratio = contrast(focused[i], Qt::white);
+        QVERIFY2(ratio >= graphicsMinimum,
+                 qPrintable(QStringLiteral("%1: %2:1").arg(focused[i].name()).arg(ratio)));
+        QVERIFY2(contrast(unfocused[i], Qt::white) < graphicsMinimum,
+                 qPrintable(unfocused[i].name(QColor::HexArgb)));
     }
 }
 

@@ -1,16 +1,24 @@
 #include "dashboard.h"
+#include "daterangeselectionwidget.h"
 #include "piechart.h"
 #include "timeseriesplot.h"
 #include "tooltip.h"
 
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QChart>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPieSeries>
+#include <QPieSlice>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -78,6 +86,54 @@ struct Desk
     }
 };
 
+void activate(QWidget &window)
+{
+    // Qt 6.5 deprecates QApplication::setActiveWindow in favour of QWidget::activateWindow.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    window.activateWindow();
+#else
+    QApplication::setActiveWindow(&window);
+#endif
+}
+
+// The slices pulled out of the pie, by their labels.
+QStringList pulledOut(PieChart &pie)
+{
+    QStringList out;
+    const auto all = pie.chart()->series();
+    if (all.isEmpty())
+        return out;
+    for (QPieSlice *slice : static_cast<QPieSeries *>(all.first())->slices()) {
+        if (slice->isExploded() && slice->isLabelVisible())
+            out << slice->label();
+    }
+    return out;
+}
+
+// A log of two clients in a directory of its own, made the working directory
+// so that the dashboard reads it as its default log.
+struct LogDir
+{
+    QTemporaryDir dir;
+    QString oldCwd = QDir::currentPath();
+    QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
+
+    bool write()
+    {
+        if (!dir.isValid() || !QDir(dir.path()).mkdir("BrennmoorServer")
+            || !QDir::setCurrent(dir.path()))
+            return false;
+        QFile log("BrennmoorServer/BrennmoorServer.log");
+        if (!log.open(QIODevice::WriteOnly))
+            return false;
+        log.write(logLine(now.addDays(-2), "Client logon ", "10.0.0.1"));
+        log.write(logLine(now.addDays(-1), "Client logon ", "10.0.0.2"));
+        log.write(logLine(now.addSecs(-600), "Client logon ", "10.0.0.1"));
+        return true;
+    }
+    ~LogDir() { QDir::setCurrent(oldCwd); }
+};
+
 } // namespace
 
 class TestKeyboard : public QObject
@@ -91,6 +147,13 @@ private slots:
     void enterChoosesTheMomentEscapeHidesTheCallout();
     void plusAndMinusZoomAroundTheCallout();
     void enterShowsThatMomentInThePieAndAReplotKeepsTheCallout();
+    void zoomKeysKeepTheChosenMomentWhileItsCalloutIsHidden();
+    void pieKeysStepThroughTheSlices_data();
+    void pieKeysStepThroughTheSlices();
+    void menuKeyAndShiftF10OpenThePieMenuAtThePie_data();
+    void menuKeyAndShiftF10OpenThePieMenuAtThePie();
+    void windowKeepsItsSizeAndPlaceAroundTheCustomRange_data();
+    void windowKeepsItsSizeAndPlaceAroundTheCustomRange();
 };
 
 void TestKeyboard::keysMoveTheCalloutFromSnapshotToSnapshot_data()
@@ -258,6 +321,202 @@ void TestKeyboard::enterShowsThatMomentInThePieAndAReplotKeepsTheCallout()
     Tooltip *tip = tooltipOf(*plot);
     QVERIFY(tip && tip->isVisible());
     QCOMPARE(qint64(tip->anchorPoint().x() / 1000.0), second.toSecsSinceEpoch());
+}
+
+// The pointer leaving the chart hid the callout, and "+" then zoomed about the
+// middle and lost the moment the keys had shown in the pie.
+void TestKeyboard::zoomKeysKeepTheChosenMomentWhileItsCalloutIsHidden()
+{
+    Desk desk;
+    QVERIFY(QTest::qWaitForWindowExposed(&desk.window));
+    QCoreApplication::processEvents();
+    QSignalSpy requested(desk.plot, &TimeSeriesPlot::rangeRequested);
+    QSignalSpy chosen(desk.plot, &TimeSeriesPlot::momentChosen);
+
+    // The pointer rests on the chart while the keys work.
+    QMouseEvent rest(QEvent::MouseMove, QPointF(5, 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(desk.plot, &rest);
+    QTest::keyClick(desk.plot, Qt::Key_End);
+    QTest::keyClick(desk.plot, Qt::Key_Left);
+    QTest::keyClick(desk.plot, Qt::Key_Return);
+    QCOMPARE(chosen.count(), 1);
+    // The window system's move to where the pointer rests (something under it
+    // was shown or hidden), then the pointer leaving.
+    QMouseEvent still(QEvent::MouseMove, QPointF(5, 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(desk.plot, &still);
+    QCOMPARE(calloutIndex(*desk.plot), 19);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(desk.plot, &leave);
+    QCOMPARE(calloutIndex(*desk.plot), -1);
+
+    QTest::keyClick(desk.plot, Qt::Key_Plus);
+    QCOMPARE(requested.count(), 1);
+    QCOMPARE(requested.at(0).at(0).toDateTime().toSecsSinceEpoch(), qint64(T0 + 5700));
+    QCOMPARE(requested.at(0).at(1).toDateTime().toSecsSinceEpoch(), qint64(T0 + 11700));
+}
+
+void TestKeyboard::pieKeysStepThroughTheSlices_data()
+{
+    QTest::addColumn<Keys>("keys");
+    QTest::addColumn<QString>("slice");
+
+    // Largest first, equal counts in name order: c, a, b, d.
+    QTest::newRow("Right starts at the largest") << Keys {Qt::Key_Right} << "c {7}";
+    QTest::newRow("Left starts at the smallest") << Keys {Qt::Key_Left} << "d {2}";
+    QTest::newRow("Right twice") << Keys {Qt::Key_Right, Qt::Key_Right} << "a {5}";
+    QTest::newRow("End then Left, ties by name") << Keys {Qt::Key_End, Qt::Key_Left} << "b {2}";
+    QTest::newRow("Home after End") << Keys {Qt::Key_End, Qt::Key_Home} << "c {7}";
+    QTest::newRow("Left at the first stays") << Keys {Qt::Key_Home, Qt::Key_Left} << "c {7}";
+    QTest::newRow("Right at the last stays") << Keys {Qt::Key_End, Qt::Key_Right} << "d {2}";
+}
+
+void TestKeyboard::pieKeysStepThroughTheSlices()
+{
+    QFETCH(Keys, keys);
+    QFETCH(QString, slice);
+
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *pie = new PieChart;
+    auto *edit = new QLineEdit;
+    layout->addWidget(pie);
+    layout->addWidget(edit);
+    pie->setUsers(UserCounts {{"a", 5}, {"b", 2}, {"c", 7}, {"d", 2}});
+    window.resize(600, 500);
+    window.show();
+    activate(window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    pie->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(pie->hasFocus());
+    QVERIFY(pulledOut(*pie).isEmpty());
+
+    for (int key : keys)
+        QTest::keyClick(pie, Qt::Key(key));
+    QCOMPARE(pulledOut(*pie), QStringList {slice});
+    // Screen readers are on the same slice.
+    QAccessibleInterface *focus = QAccessible::queryAccessibleInterface(pie)->focusChild();
+    QVERIFY(focus);
+    const QString client = slice.left(slice.indexOf(' '));
+    QVERIFY2(focus->text(QAccessible::Name).startsWith(client + ": "),
+             qPrintable(focus->text(QAccessible::Name)));
+    QVERIFY(focus->state().focused);
+
+    // The log moves on and the slice moves: the keys stay on its client.
+    pie->setUsers(UserCounts {{"a", 1}, {"b", 9}, {"c", 4}, {"d", 3}, {"e", 2}});
+    const QStringList after = pulledOut(*pie);
+    QCOMPARE(after.size(), 1);
+    QVERIFY2(after.first().startsWith(client + " {"), qPrintable(after.first()));
+
+    // The keys elsewhere: the slice goes back.
+    edit->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(edit->hasFocus());
+    QVERIFY(pulledOut(*pie).isEmpty());
+}
+
+void TestKeyboard::menuKeyAndShiftF10OpenThePieMenuAtThePie_data()
+{
+    QTest::addColumn<bool>("menuKey");
+    QTest::addColumn<bool>("onSlice");
+    QTest::newRow("Menu key") << true << false;
+    QTest::newRow("Shift+F10") << false << false;
+    QTest::newRow("Menu key on a slice") << true << true;
+}
+
+void TestKeyboard::menuKeyAndShiftF10OpenThePieMenuAtThePie()
+{
+    QFETCH(bool, menuKey);
+    QFETCH(bool, onSlice);
+
+    LogDir logDir;
+    QVERIFY(logDir.write());
+    Dashboard dashboard;
+    dashboard.resize(760, 560);
+    dashboard.show();
+    activate(dashboard);
+    QVERIFY(QTest::qWaitForWindowActive(&dashboard));
+    auto *pie = dashboard.findChild<PieChart *>();
+    QVERIFY(pie);
+    // The menu is there while the pie shows a chosen moment.
+    dashboard.showActiveUsers(time_t(logDir.now.addSecs(-600).toSecsSinceEpoch()));
+    QCOMPARE(QAccessible::queryAccessibleInterface(pie)->childCount(), 2);
+    pie->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(pie->hasFocus());
+    QRect expected = QRect(pie->mapToGlobal(QPoint(0, 0)), pie->size());
+    if (onSlice) {
+        QTest::keyClick(pie, Qt::Key_Home);
+        expected = QAccessible::queryAccessibleInterface(pie)->child(0)->rect();
+    }
+
+    QPoint openedAt(-1, -1);
+    QStringList entries;
+    QTimer::singleShot(0, pie, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        openedAt = menu->pos();
+        for (QAction *action : menu->actions())
+            entries << action->text();
+        menu->close();
+    });
+    if (menuKey) {
+        // What the window system sends for the Menu key: the focus widget's
+        // corner, or where the pointer is.
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(0, 0),
+                                pie->mapToGlobal(QPoint(0, 0)));
+        QApplication::sendEvent(pie, &event);
+    } else {
+        QTest::keyClick(pie, Qt::Key_F10, Qt::ShiftModifier);
+    }
+    QCOMPARE(entries, QStringList {"Show latest"});
+    QVERIFY2(expected.contains(openedAt),
+             qPrintable(QStringLiteral("menu at %1,%2").arg(openedAt.x()).arg(openedAt.y())));
+    // Not at the pie's corner.
+    const QPoint corner = pie->mapToGlobal(QPoint(0, 0));
+    QVERIFY((openedAt - corner).manhattanLength() > 60);
+}
+
+void TestKeyboard::windowKeepsItsSizeAndPlaceAroundTheCustomRange_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("at its least height") << QSize(800, 0);
+    QTest::newRow("800 by 600") << QSize(800, 600);
+}
+
+// The custom range's box grew the window by its height, and it stayed grown.
+void TestKeyboard::windowKeepsItsSizeAndPlaceAroundTheCustomRange()
+{
+    QFETCH(QSize, size);
+
+    LogDir logDir;
+    QVERIFY(logDir.write());
+    Dashboard dashboard;
+    dashboard.resize(size.width(), size.height() > 0 ? size.height() : dashboard.minimumHeight());
+    dashboard.move(40, 30);
+    dashboard.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dashboard));
+    QCoreApplication::processEvents();
+    const QRect before = dashboard.geometry();
+    auto *box = dashboard.findChild<QGroupBox *>(QStringLiteral("customRangeBox"));
+    auto *menu = dashboard.findChild<QMenu *>(QStringLiteral("presetMenu"));
+    QVERIFY(box && menu);
+    QAction *custom = menu->actions().last();
+    QCOMPARE(custom->text(), QStringLiteral("Custom"));
+
+    custom->trigger();
+    QTRY_VERIFY(box->isVisible());
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(dashboard.geometry(), before);
+    // The box is whole and the pie still shows.
+    QVERIFY(box->height() >= box->minimumSizeHint().height());
+    QVERIFY(dashboard.findChild<PieChart *>()->height() > 80);
+
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box,
+                    Qt::Key_Escape);
+    QTRY_VERIFY(!box->isVisible());
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(dashboard.geometry(), before);
 }
 
 QTEST_MAIN(TestKeyboard)

@@ -1,6 +1,8 @@
 #include "daterangeselectionwidget.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QDateTimeEdit>
 #include <QGroupBox>
@@ -9,6 +11,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -99,6 +102,10 @@ private slots:
     void zoomOutStopsAtEditorLimits();
     void setDateRangeEmitsNothing();
     void calendarHeadingReadableOnWhite();
+    void screenReadersHearWhatEachControlIs();
+    void presetChosenByKeysLeavesNoHiddenCalendarToAnnounce();
+    void customRangeByKeys_data();
+    void customRangeByKeys();
 };
 
 void TestDateRangeSelectionWidget::constructionShowsPastWeekWithBoxHidden()
@@ -131,9 +138,8 @@ void TestDateRangeSelectionWidget::zoomOutIconLoadsFromResources()
     Bar bar;
     QVERIFY(bar.complete());
     QVERIFY(!bar.zoomOutButton->icon().isNull());
-    // Said on hover and to screen readers.
+    // Said on hover; what screen readers hear is tested apart.
     QCOMPARE(bar.zoomOutButton->toolTip(), QStringLiteral("Zoom out (twice the span)"));
-    QCOMPARE(bar.zoomOutButton->accessibleName(), QStringLiteral("Zoom out (twice the span)"));
     QCOMPARE(bar.zoomOutButton->iconSize(), QSize(20, 20));
 
     const QImage image = bar.zoomOutButton->icon().pixmap(20, 20).toImage();
@@ -423,6 +429,143 @@ void TestDateRangeSelectionWidget::calendarHeadingReadableOnWhite()
         calendar->window()->close();
         QTRY_VERIFY(!calendar->isVisible());
     }
+}
+
+namespace {
+
+QString spoken(QObject *object, QAccessible::Text which)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(object);
+    return iface ? iface->text(which) : QStringLiteral("<no interface>");
+}
+
+void activate(QWidget *window)
+{
+    // Qt 6.5 deprecates QApplication::setActiveWindow in favour of QWidget::activateWindow.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    window->activateWindow();
+#else
+    QApplication::setActiveWindow(window);
+#endif
+}
+
+// Opens the preset menu with the keys and walks down to the entry, as
+// someone without a mouse does.
+void choosePresetByKeys(QToolButton *button, const QString &entry)
+{
+    QTimer::singleShot(0, button, [entry] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (int i = 0; i < 10 && (!menu->activeAction() || menu->activeAction()->text() != entry);
+             ++i)
+            QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QTest::keyClick(button, Qt::Key_Space);
+}
+
+} // namespace
+
+void TestDateRangeSelectionWidget::screenReadersHearWhatEachControlIs()
+{
+    Bar bar;
+    QVERIFY(bar.complete());
+    bar.show();
+
+    // The range button says what it chooses, then the choice.
+    QCOMPARE(spoken(bar.presetButton, QAccessible::Name), QStringLiteral("Time range: Past week"));
+    bar.action("Past day")->trigger();
+    QCOMPARE(spoken(bar.presetButton, QAccessible::Name), QStringLiteral("Time range: Past day"));
+    bar.widget->setDateRange(local(2021, 8, 1), local(2021, 8, 2));
+    QCOMPARE(spoken(bar.presetButton, QAccessible::Name),
+             QStringLiteral("Time range: 2021-8-1 00:00 to 2021-8-2 00:00"));
+
+    // The zoom-out button's name once, and a description that adds to it.
+    const QString zoomName = spoken(bar.zoomOutButton, QAccessible::Name);
+    const QString zoomWords = spoken(bar.zoomOutButton, QAccessible::Description);
+    QCOMPARE(zoomName, QStringLiteral("Zoom out"));
+    QVERIFY2(!zoomWords.isEmpty() && !zoomWords.contains(zoomName, Qt::CaseInsensitive),
+             qPrintable(zoomWords));
+
+    // Each editor by its own label, not by the box around both.
+    bar.action("Custom")->trigger();
+    QCOMPARE(spoken(bar.fromEdit, QAccessible::Name), QStringLiteral("From"));
+    QCOMPARE(spoken(bar.toEdit, QAccessible::Name), QStringLiteral("To"));
+}
+
+// A calendar made with its editor followed every date set into it while
+// hidden, and screen readers announced its cells ("12") when a preset was
+// chosen; it is made when first opened.
+void TestDateRangeSelectionWidget::presetChosenByKeysLeavesNoHiddenCalendarToAnnounce()
+{
+    Bar bar;
+    QVERIFY(bar.complete());
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(bar.widget.get()));
+    bar.presetButton->setFocus();
+
+    choosePresetByKeys(bar.presetButton, QStringLiteral("Past 2 weeks"));
+    QTRY_COMPARE(bar.latestSpy->count(), 1);
+    QCOMPARE(bar.latestSpy->at(0).at(0).value<size_t>(), size_t(1209600));
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    QCOMPARE(bar.widget->findChildren<QCalendarWidget *>().size(), 0);
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY(!focus || focus->isVisible());
+}
+
+void TestDateRangeSelectionWidget::customRangeByKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("onCancel");
+    QTest::addColumn<bool>("applied");
+    QTest::newRow("Enter in From applies") << int(Qt::Key_Return) << false << true;
+    QTest::newRow("keypad Enter applies") << int(Qt::Key_Enter) << false << true;
+    QTest::newRow("Escape cancels") << int(Qt::Key_Escape) << false << false;
+    QTest::newRow("Enter on Cancel cancels") << int(Qt::Key_Return) << true << false;
+}
+
+void TestDateRangeSelectionWidget::customRangeByKeys()
+{
+    QFETCH(int, key);
+    QFETCH(bool, onCancel);
+    QFETCH(bool, applied);
+
+    Bar bar;
+    QVERIFY(bar.complete());
+    bar.show();
+    activate(bar.widget.get());
+    QVERIFY(QTest::qWaitForWindowActive(bar.widget.get()));
+    bar.presetButton->setFocus();
+
+    // The keys go on into From.
+    choosePresetByKeys(bar.presetButton, QStringLiteral("Custom"));
+    QTRY_VERIFY(bar.customRangeBox->isVisible());
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    // The offscreen platform leaves the closed menu active; a window system
+    // gives the window back its activation.
+    activate(bar.widget.get());
+    QTRY_VERIFY(bar.fromEdit->hasFocus());
+    bar.setEditors(local(2021, 8, 1, 6), local(2021, 8, 3, 18));
+    QWidget *target = bar.fromEdit;
+    if (onCancel) {
+        // Tab walks the editor's fields first; the button is reached in the end.
+        bar.cancelButton->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(bar.cancelButton->hasFocus());
+        target = bar.cancelButton;
+    }
+    // The keypad's Enter carries the keypad's modifier.
+    QTest::keyClick(target, Qt::Key(key),
+                    key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+
+    QVERIFY(!bar.customRangeBox->isVisible());
+    QCOMPARE(bar.rangeSpy->count(), applied ? 1 : 0);
+    if (applied) {
+        QCOMPARE(bar.rangeSpy->at(0).at(0).toDateTime(), local(2021, 8, 1, 6));
+        QCOMPARE(bar.rangeSpy->at(0).at(1).toDateTime(), local(2021, 8, 3, 18));
+    }
+    // The keys go back to the button that opened the box, not past it.
+    QCOMPARE(QApplication::focusWidget(), bar.presetButton);
 }
 
 QTEST_MAIN(TestDateRangeSelectionWidget)
