@@ -82,12 +82,17 @@ Dashboard::Dashboard(QWidget *parent)
     timeSeriesPlot->setMinimumSize(420, 240);
     pieChart->setMinimumHeight(pieMinimumHeight);
     layout->addWidget(timeSeriesPlot, 1);
-    // The window's least height is taken with the pie at its least and the
-    // range bar's custom box closed, and kept: the box, when opened, takes its
-    // height from the pie rather than from the window. A window at its least
-    // grew by the box and stayed grown, and on a short screen ran off its
-    // bottom.
-    setMinimumHeight(layout->minimumSize().height());
+    // The window's least height holds the range bar's custom box too, the
+    // pie then giving its height up to the box: a window grew by the box when
+    // it opened and stayed grown, and on a short screen ran off its bottom.
+    // It is kept as the widget's own least, so the box never moves it.
+    int least = layout->minimumSize().height();
+    if (auto *box = dateRangeWidget->findChild<QWidget *>(QStringLiteral("customRangeBox"))) {
+        const int open = least - pieMinimumHeight + pieLeastWithBox
+            + box->minimumSizeHint().height() + std::max(0, dateRangeWidget->layout()->spacing());
+        least = std::max(least, open);
+    }
+    setMinimumHeight(least);
     pieChart->setMinimumHeight(pieLeastWithBox);
 
     plotStatus = new QLabel(timeSeriesPlot->viewport());

@@ -74,7 +74,7 @@ private:
     // The pie's least height, and how far it gives way while the range bar's
     // custom box is open (the pie is then still a circle with its title).
     static constexpr int pieMinimumHeight = 248;
-    static constexpr int pieLeastWithBox = 88;
+    static constexpr int pieLeastWithBox = 100;
 
     DateRangeSelectionWidget *dateRangeWidget = nullptr;
     TimeSeriesPlot *timeSeriesPlot = nullptr;

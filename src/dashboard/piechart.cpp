@@ -398,7 +398,9 @@ void PieChart::fitPieToLabels()
     // and the leader (each 0.15 of the radius, so 0.15 of size times the side)
     // and the text.
     const double size = (side - 2.0 * textHeight) / (side * 1.3);
-    series->setPieSize(std::clamp(size, 0.3, 0.7));
+    // A pie squeezed by the range bar's custom box keeps most of its room:
+    // kept for labels, the rest was a dot.
+    series->setPieSize(std::clamp(size, 0.6, 0.7));
 }
 
 void PieChart::placeNoUsersLabel()

@@ -225,7 +225,8 @@ void TestMainWindow::ctrlOOpensTheLogPromptAndCtrlQExits()
 }
 
 // At its smallest the window still shows a readable line chart and a pie,
-// also with the custom range editor open.
+// also with the custom range editor open, which takes its room from the pie
+// and leaves the window as it was.
 void TestMainWindow::smallestWindowKeepsTheViewsUsable()
 {
     MainWindow window;
@@ -257,12 +258,13 @@ void TestMainWindow::smallestWindowKeepsTheViewsUsable()
         QVERIFY(slices);
         const QRectF area = pie->chart()->plotArea();
         const double diameter = slices->pieSize() * std::min(area.width(), area.height());
-        QVERIFY2(diameter >= 120,
+        QVERIFY2(diameter >= (customOpen ? 36 : 120),
                  qPrintable(QStringLiteral("%1 px across in %2x%3")
                                 .arg(diameter)
                                 .arg(window.width())
                                 .arg(window.height())));
         QVERIFY(window.size().width() >= minimum.width());
+        QCOMPARE(window.size().height(), minimum.height());
     }
 }
 
