@@ -78,12 +78,20 @@ const QList<QByteArray> basicSnapshots = {
 };
 
 // report-basic.log has one line in twelve that is not understood; every
-// report of it warns, and says nothing else on standard error.
+// report of it warns, and says nothing else on standard error but that a
+// range misses the log.
 bool onlyTheWarning(const QByteArray &err)
 {
-    return err.isEmpty()
-        || (err.startsWith("quillrun-report: warning: ") && err.count('\n') == 1
-            && err.contains("License usage checkpoint"));
+    QList<QByteArray> lines = err.split('\n');
+    if (lines.takeLast() != QByteArray())
+        return false;
+    for (const QByteArray &line : lines) {
+        if (!line.startsWith("quillrun-report: warning: ")
+            || !(line.contains("License usage checkpoint")
+                 || line.contains("the range misses the log")))
+            return false;
+    }
+    return lines.size() <= 2;
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)
@@ -168,6 +176,10 @@ private slots:
     void workingHoursCountOnlyTheirSeconds();
     void pipedLogReadsAsTheFileDoes_data();
     void pipedLogReadsAsTheFileDoes();
+    void namesAreShownAlikeInEveryOutput_data();
+    void namesAreShownAlikeInEveryOutput();
+    void namesThatDifferNeverLookAlike();
+    void longNamesAreCutInTablesAndKeptWholeInData();
 };
 
 void TestReport::snapshotsAreDumpedByteForByte_data()
@@ -384,6 +396,10 @@ void TestReport::unreadableLogExitsOne_data()
         << QStringList {fixture("no-events.log"), fixture("empty.log")}
         << "quillrun-report: " + fixture("no-events.log").toUtf8() + ", "
             + fixture("empty.log").toUtf8() + " hold no server event\n";
+    QTest::newRow("a page that cannot be written")
+        << QStringList {"--html", "/nonexistent/page.html", fixture("report-periods.log")}
+        << QByteArray("quillrun-report: cannot write /nonexistent/page.html: No such file or "
+                      "directory\n");
 }
 
 void TestReport::unreadableLogExitsOne()
@@ -827,6 +843,10 @@ void TestReport::rangeWithoutDataPrintsHeaderOrSaysSo_data()
     QTest::addColumn<QByteArray>("expected");
 
     const QStringList after {"--from", "2030-01-01"};
+    QTest::newRow("clients json") << QStringList {"--clients", "--json"} + after
+                                  << QByteArray("[]\n");
+    QTest::newRow("sessions csv") << QStringList {"--sessions", "--csv"} + after
+                                  << csv({"client,start,end,seconds,ended"});
     QTest::newRow("peaks csv") << QStringList {"--peaks", "day", "--csv"} + after
                                << csv({"period_start,peak,peak_at,clients"});
     QTest::newRow("clients csv") << QStringList {"--clients", "--csv"} + after
@@ -854,6 +874,10 @@ void TestReport::rangeWithoutDataPrintsHeaderOrSaysSo()
     const Run run = report(arguments + QStringList {fixture()});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, expected);
+    // A mistyped year is told apart from a quiet stretch of the log.
+    QVERIFY2(run.err.contains("quillrun-report: warning: the range misses the log, whose readable "
+                              "moments run from 2021-03-14 09:00:00 to 2021-03-15 03:00:00\n"),
+             run.err.constData());
 }
 
 void TestReport::logNameIsTakenAsBytes()
@@ -884,11 +908,30 @@ void TestReport::helpNamesModesAndColumnsButNoHelpAll()
 {
     const Run run = report({"--help"});
     QCOMPARE(run.exitCode, 0);
-    for (const char *word :
-         {"--peaks", "--clients", "--series", "--csv", "--seats", "--utilization", "--percentiles",
-          "--heatmap", "--mean", "seats,hours_at_or_above,share,times_reached", "percentile,seats",
-          "date,h00,...,h23", "period_start,peak,peak_at,clients",
-          "client,peak,peak_at,seat_hours,first_seen,last_seen", "time,epoch,total"})
+    for (const char *word : {"--peaks",
+                             "--clients",
+                             "--series",
+                             "--csv",
+                             "--seats",
+                             "--utilization",
+                             "--percentiles",
+                             "--heatmap",
+                             "--mean",
+                             "seats,hours_at_or_above,share,times_reached",
+                             "percentile,seats",
+                             "date,h00,...,h23",
+                             "period_start,peak,peak_at,clients",
+                             "client,peak,peak_at,seat_hours,first_seen,last_seen",
+                             "time,epoch,total",
+                             "Exit status: 0 done (an empty range included); 1",
+                             "--html FILE that cannot be",
+                             "2 bad usage",
+                             "range that misses the log",
+                             "\\u202e",
+                             "\\xe9",
+                             "DOMAIN\\user",
+                             "not_understood_texts",
+                             "half away from zero"})
         QVERIFY2(run.out.contains(word), word);
     QVERIFY(!run.out.contains("help-all"));
 }
@@ -1490,6 +1533,47 @@ void TestReport::awkwardLogsGiveTheTrueAnswer_data()
         << QList<QByteArray> {formulas} << "UTC" << QStringList {"--clients"} << 0
         << QStringList {"=1+1               1  2024-03-01 10:00:00       1.000  "
                         "2024-03-01 10:00:00  2024-03-01 11:00:00"};
+
+    // 200 seconds: 141 at two, 59 at three; 459 / 200 is 2.295 exactly, a
+    // double a hair below it.
+    const QByteArray tie = "03/01/2024,08:00:00,Client logon ,a\n"
+                           "03/01/2024,08:00:00,Client logon ,b\n"
+                           "03/01/2024,08:02:21,Client logon ,c\n"
+                           "03/01/2024,08:03:20,Client logoff/disconnect ,c\n";
+    QTest::newRow("a mean on a tie rounds away from zero")
+        << QList<QByteArray> {tie} << "UTC" << QStringList() << 0
+        << QStringList {"Mean active users: 2.30"};
+
+    const QByteArray strange = "03/01/2024,10:00:00,Client logon ,a\n"
+                               "03/01/2024,10:00:01,License refused ,b\n"
+                               "03/01/2024,10:00:02, License refused,c\n"
+                               "03/01/2024,10:00:03,Heartbeat\n"
+                               "garbage line\n"
+                               "03/01/2024,10:00:04,x1,b\n"
+                               "03/01/2024,10:00:05,x2,b\n"
+                               "03/01/2024,10:00:06,x3,b\n"
+                               "03/01/2024,11:00:00,Client logoff/disconnect ,a\n";
+    QTest::newRow("texts not understood, most lines first")
+        << QList<QByteArray> {strange} << "UTC" << QStringList() << 0
+        << QStringList {"Lines not understood: 7",       "  Lines  Text",
+                        "      2  License refused",      "      1  Heartbeat",
+                        "      1  garbage line",         "      1  x2",
+                        "  and 1 line of one other text"};
+    QTest::newRow("and all of them in JSON")
+        << QList<QByteArray> {strange} << "UTC" << QStringList {"--json"} << 0
+        << QStringList {"  \"lines_not_understood\": 7,", "  \"not_understood_texts\": [",
+                        "    {\"text\": \"License refused\", \"lines\": 2},",
+                        "    {\"text\": \"x3\", \"lines\": 1}", "  ],"};
+
+    // New York's clocks go back on 2025-11-02: the two days have 49 hours.
+    QTest::newRow("the page draws the steps of two calendar days across the change")
+        << QList<QByteArray> {"11/01/2025,00:00:00,Client logon ,a\n"
+                              "11/02/2025,12:00:00,Client logoff/disconnect ,a\n"
+                              "11/03/2025,09:00:00,Client logon ,b\n"}
+        << "America/New_York"
+        << QStringList {"--html", "-", "--from", "2025-11-01", "--to", "2025-11-02"} << 0
+        << QStringList {"<title id=\"chart-use-title\">Active users over the range, as "
+                        "recorded</title>"};
 
     QTest::newRow("an unknown zone in TZ")
         << QList<QByteArray> {lastMinute} << "Mars/Olympus" << QStringList() << 2
@@ -2150,6 +2234,163 @@ void TestReport::pipedLogReadsAsTheFileDoes()
     // The summary names its log.
     expected.replace(fixture().toUtf8(), name.toUtf8());
     QCOMPARE(piped, expected);
+}
+
+namespace {
+
+// One logon of name, an hour long.
+QString logOfOne(QTemporaryDir &directory, const QByteArray &name)
+{
+    const QString path = directory.filePath(QStringLiteral("names.log"));
+    writeFile(path,
+              "03/01/2024,10:00:00,Client logon ," + name
+                  + "\n03/01/2024,11:00:00,Start Brennmoor server ,0.0.0.0\n");
+    return path;
+}
+
+bool validUtf8(const QByteArray &bytes)
+{
+    return QString::fromUtf8(bytes).toUtf8() == bytes;
+}
+
+QString htmlText(QString text)
+{
+    return text.replace('&', QLatin1String("&amp;"))
+        .replace('<', QLatin1String("&lt;"))
+        .replace('>', QLatin1String("&gt;"))
+        .replace('"', QLatin1String("&quot;"));
+}
+
+} // namespace
+
+void TestReport::namesAreShownAlikeInEveryOutput_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("a right-to-left override would show evil as live")
+        << QByteArray("\xe2\x80\xae"
+                      "evil")
+        << QStringLiteral("\\u202eevil");
+    QTest::newRow("marks, embeddings and isolates")
+        << QByteArray("a\xe2\x80\x8e"
+                      "b\xe2\x80\x8f"
+                      "c\xe2\x80\xaa"
+                      "d\xe2\x81\xa6"
+                      "e\xe2\x81\xa9")
+        << QStringLiteral("a\\u200eb\\u200fc\\u202ad\\u2066e\\u2069");
+    QTest::newRow("an invisible tag beyond U+FFFF")
+        << QByteArray("a\xf3\xa0\x81\x81") << QStringLiteral("a\\udb40\\udc41");
+    QTest::newRow("a backslash is itself")
+        << QByteArray("DOMAIN\\user") << QStringLiteral("DOMAIN\\user");
+    QTest::newRow("a byte that is not UTF-8")
+        << QByteArray("caf\xe9") << QStringLiteral("caf\\xe9");
+    QTest::newRow("text that reads as that byte's escape")
+        << QByteArray("caf\\xe9") << QStringLiteral("caf\\\\xe9");
+    QTest::newRow("a backslash before an escape")
+        << QByteArray("a\\\xff") << QStringLiteral("a\\\\\\xff");
+    QTest::newRow("an overlong slash") << QByteArray("a\xc0\xaf") << QStringLiteral("a\\xc0\\xaf");
+    QTest::newRow("a surrogate half")
+        << QByteArray("a\xed\xa0\x80") << QStringLiteral("a\\xed\\xa0\\x80");
+    QTest::newRow("a sequence cut short") << QByteArray("\xc3") << QStringLiteral("\\xc3");
+    QTest::newRow("a C1 control") << QByteArray("a\xc2\x9b"
+                                                "b")
+                                  << QStringLiteral("a\\u009bb");
+    QTest::newRow("accents and the replacement character as they are")
+        << QByteArray("\xc3\xa9t\xc3\xa9\xef\xbf\xbd")
+        << QString::fromUtf8("\xc3\xa9t\xc3\xa9\xef\xbf\xbd");
+}
+
+// Text, CSV, JSON and the page show a name the same way, and stay UTF-8.
+void TestReport::namesAreShownAlikeInEveryOutput()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    const QString log = logOfOne(directory, name);
+    const QString row = QStringLiteral(",1,2024-03-01 10:00:00,1.000,2024-03-01 10:00:00,"
+                                       "2024-03-01 11:00:00\r\n");
+
+    const Run text = report({"--clients", log}, QString(), QStringLiteral("UTC"));
+    const Run csv = report({"--clients", "--csv", log}, QString(), QStringLiteral("UTC"));
+    const Run json = report({"--clients", "--json", log}, QString(), QStringLiteral("UTC"));
+    const Run page = report({"--html", "-", log}, QString(), QStringLiteral("UTC"));
+    for (const Run *run : {&text, &csv, &json, &page}) {
+        QCOMPARE(run->exitCode, 0);
+        QVERIFY(validUtf8(run->out));
+        QVERIFY2(run->err.isEmpty(), run->err.constData());
+    }
+    QVERIFY2(QString::fromUtf8(text.out).split('\n').value(1).startsWith(shown + "  "),
+             text.out.constData());
+    QVERIFY2(csv.out.endsWith("\r\n" + shown.toUtf8() + row.toUtf8()), csv.out.constData());
+    const QJsonArray rows = QJsonDocument::fromJson(json.out).array();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.at(0).toObject().value("client").toString(), shown);
+    QVERIFY2(QString::fromUtf8(page.out).contains("<th class=\"name\" scope=\"row\">"
+                                                  + htmlText(shown) + "</th>"),
+             page.out.constData());
+}
+
+// Names that differ in their bytes stay apart in every output: a byte that
+// is not UTF-8 is not merged into U+FFFD, nor into text that spells its escape.
+void TestReport::namesThatDifferNeverLookAlike()
+{
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    const QString log = directory.filePath(QStringLiteral("names.log"));
+    QByteArray lines;
+    for (const QByteArray &name :
+         {QByteArray("caf\xe9"), QByteArray("caf\xef\xbf\xbd"), QByteArray("caf\\xe9"),
+          QByteArray("caf\\\\xe9"), QByteArray("caf\\\xe9"), QByteArray("caf\xe2\x80\xae"),
+          QByteArray("caf\\u202e")})
+        lines += "03/01/2024,10:00:00,Client logon ," + name + '\n';
+    QVERIFY(writeFile(log, lines + "03/01/2024,11:00:00,Start Brennmoor server ,0.0.0.0\n"));
+
+    const Run json = report({"--clients", "--json", log}, QString(), QStringLiteral("UTC"));
+    QCOMPARE(json.exitCode, 0);
+    QSet<QString> names;
+    for (const QJsonValue &row : QJsonDocument::fromJson(json.out).array())
+        names.insert(row.toObject().value("client").toString());
+    QCOMPARE(names.size(), 7);
+    const Run csv = report({"--clients", "--csv", log}, QString(), QStringLiteral("UTC"));
+    QSet<QByteArray> fields;
+    for (const QByteArray &record : csv.out.split('\n').mid(1, 7))
+        fields.insert(record.left(record.indexOf(',')));
+    QCOMPARE(fields.size(), 7);
+}
+
+void TestReport::longNamesAreCutInTablesAndKeptWholeInData()
+{
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    const QByteArray name = "build-agent-" + QByteArray(1988, 'x');
+    const QString log = logOfOne(directory, name);
+
+    // Forty characters, the last of them an ellipsis.
+    const QString cut = QString::fromUtf8("build-agent-" + QByteArray(27, 'x') + "\xe2\x80\xa6");
+    const Run text = report({"--clients", log}, QString(), QStringLiteral("UTC"));
+    QCOMPARE(text.exitCode, 0);
+    const QStringList lines = QString::fromUtf8(text.out).split('\n');
+    QVERIFY2(lines.value(1).startsWith(cut + "  "), text.out.constData());
+    QVERIFY(lines.value(1).size() < 150);
+
+    const Run csv = report({"--clients", "--csv", log}, QString(), QStringLiteral("UTC"));
+    QVERIFY(csv.out.split('\n').value(1).startsWith(name + ','));
+    const Run json = report({"--clients", "--json", log}, QString(), QStringLiteral("UTC"));
+    QCOMPARE(QJsonDocument::fromJson(json.out).array().at(0).toObject().value("client").toString(),
+             QString::fromUtf8(name));
+
+    // The page shows the cut name and the whole one as its tooltip, in the
+    // table and on the chart's bar.
+    const Run page = report({"--html", "-", log}, QString(), QStringLiteral("UTC"));
+    QCOMPARE(page.exitCode, 0);
+    const QString html = QString::fromUtf8(page.out);
+    QVERIFY(html.contains("<th class=\"name\" scope=\"row\" title=\"" + QString::fromUtf8(name)
+                          + "\">" + cut + "</th>"));
+    QVERIFY(html.contains(QString::fromUtf8("build-agent-" + QByteArray(13, 'x') + "\xe2\x80\xa6")
+                          + "<title>" + QString::fromUtf8(name) + "</title>"));
 }
 
 QTEST_GUILESS_MAIN(TestReport)

@@ -306,11 +306,16 @@ time_t lastMoment(const QByteArray &summary)
     return time_t(summary.mid(open + 1, summary.indexOf(')', open) - open - 1).toLongLong());
 }
 
-QByteArray printed(const char *format, double value)
+// numerator / denominator (both at least 0) with this many decimals, rounded
+// half up from the exact quotient, as the report rounds every figure.
+QByteArray rounded(qint64 numerator, qint64 denominator, int decimals)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
+    qint64 scale = 1;
+    for (int i = 0; i < decimals; ++i)
+        scale *= 10;
+    const qint64 units = (2 * numerator * scale + denominator) / (2 * denominator);
+    QByteArray fraction = QByteArray::number(units % scale).rightJustified(decimals, '0');
+    return QByteArray::number(units / scale) + (decimals > 0 ? "." + fraction : QByteArray());
 }
 
 time_t stepEnd(const std::vector<Step> &steps, std::size_t i, time_t end)
@@ -335,9 +340,8 @@ QByteArray expectedUtilization(const std::vector<Step> &steps, time_t end)
             if (i == 0 || steps[i - 1].total < k)
                 ++reached;
         }
-        text += QByteArray::number(k) + ',' + hours(seconds) + ','
-            + printed("%.6f", double(seconds) / double(span)) + ',' + QByteArray::number(reached)
-            + "\r\n";
+        text += QByteArray::number(k) + ',' + hours(seconds) + ',' + rounded(seconds, span, 6) + ','
+            + QByteArray::number(reached) + "\r\n";
     }
     return text;
 }
@@ -414,8 +418,7 @@ QByteArray cellText(const Cell &cell, bool mean)
         return QByteArray();
     if (!mean)
         return QByteArray::number(cell.peak);
-    return printed("%.2f",
-                   cell.seconds > 0 ? double(cell.seatSeconds) / double(cell.seconds) : cell.peak);
+    return cell.seconds > 0 ? rounded(cell.seatSeconds, cell.seconds, 2) : rounded(cell.peak, 1, 2);
 }
 
 QByteArray expectedHeatmap(const std::vector<Step> &steps, time_t end,
@@ -671,8 +674,8 @@ void TestReportDifferential::seatPlanningAgreesWithTheSeries()
     for (std::size_t i = 0; i < steps.size(); ++i)
         seatSeconds += qint64(steps[i].total) * (stepEnd(steps, i, end) - steps[i].start);
     const QByteArray summary = runReport(arguments + QStringList {path});
-    const QByteArray mean = "Mean active users: "
-        + printed("%.2f", double(seatSeconds) / double(end - steps.front().start)) + '\n';
+    const QByteArray mean
+        = "Mean active users: " + rounded(seatSeconds, end - steps.front().start, 2) + '\n';
     QVERIFY2(summary.contains(mean), (mean + "not in\n" + summary).constData());
 
     const QTimeZone timeZone(zone.toUtf8());

@@ -40,9 +40,10 @@ QStringList describe(const SummaryFigures &figures)
                    .arg(qint64(client.firstSeen))
                    .arg(qint64(client.lastSeen));
     const SeatDistribution &distribution = figures.distribution;
-    all << QStringLiteral("span %1, mean %2, last %3")
+    all << QStringLiteral("span %1, mean %2/%3, last %4")
                .arg(distribution.rangeSeconds())
-               .arg(distribution.mean(), 0, 'g', 17)
+               .arg(distribution.mean().numerator)
+               .arg(distribution.mean().denominator)
                .arg(distribution.lastTotal());
     for (int k = 0; k <= distribution.peak() + 1; ++k)
         all << QStringLiteral("k %1: %2 s, reached %3")

@@ -31,9 +31,10 @@ bool ClientsReport::writeText(std::FILE *out) const
     table.addColumn("First seen", TextTable::Left);
     table.addColumn("Last seen", TextTable::Left);
     for (const ClientUse::Client &row : ranked)
-        table.addRow({ReportFormat::printable(row.name), std::to_string(row.peak),
-                      moment(row.peakAt), ReportFormat::hours(row.seatSeconds),
-                      moment(row.firstSeen), moment(row.lastSeen)});
+        table.addRow({ReportFormat::printable(row.name, ReportFormat::nameChars),
+                      std::to_string(row.peak), moment(row.peakAt),
+                      ReportFormat::hours(row.seatSeconds), moment(row.firstSeen),
+                      moment(row.lastSeen)});
     return table.write(out);
 }
 

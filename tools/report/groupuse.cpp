@@ -32,13 +32,8 @@ std::string unquoted(const std::string &text)
 // The share of whole as a percentage with one decimal, or as a fraction.
 std::string share(std::int64_t part, std::int64_t whole, bool percent)
 {
-    const double fraction = whole > 0 ? double(part) / double(whole) : 0.0;
-    char text[32];
-    if (percent)
-        std::snprintf(text, sizeof text, "%.1f %%", 100.0 * fraction);
-    else
-        std::snprintf(text, sizeof text, "%.6f", fraction);
-    return text;
+    const Fraction fraction {whole > 0 ? part : 0, whole > 0 ? whole : 1};
+    return percent ? ReportFormat::percent(fraction) : ReportFormat::share(fraction);
 }
 
 } // namespace
@@ -198,9 +193,9 @@ bool GroupUse::writeText(std::FILE *out) const
     table.addColumn("Seat-hours", TextTable::Right);
     table.addColumn("Share", TextTable::Right);
     for (const Group &row : rows)
-        table.addRow({ReportFormat::printable(row.name), std::to_string(row.peak),
-                      moment(row.peakAt), ReportFormat::hours(row.seatSeconds),
-                      share(row.seatSeconds, whole, true)});
+        table.addRow({ReportFormat::printable(row.name, ReportFormat::nameChars),
+                      std::to_string(row.peak), moment(row.peakAt),
+                      ReportFormat::hours(row.seatSeconds), share(row.seatSeconds, whole, true)});
     return table.write(out);
 }
 

@@ -81,7 +81,7 @@ std::string HeatmapReport::cellText(const Cell &cell, bool mean)
 {
     if (!cell.present)
         return std::string();
-    return mean ? UtilizationReport::mean(cell.mean()) : std::to_string(cell.peak);
+    return mean ? ReportFormat::mean(cell.mean()) : std::to_string(cell.peak);
 }
 
 std::string HeatmapReport::csvHeader(Layout layout)

@@ -24,9 +24,9 @@ public:
         int peak = 0;
         std::int64_t seatSeconds = 0;
         std::int64_t seconds = 0;
-        double mean() const
+        Fraction mean() const
         {
-            return seconds > 0 ? double(seatSeconds) / double(seconds) : double(peak);
+            return seconds > 0 ? Fraction {seatSeconds, seconds} : Fraction {peak, 1};
         }
     };
     struct Row

@@ -63,6 +63,11 @@ svg .grid { stroke: #ddd; stroke-width: 1; }
   section { break-inside: avoid; }
   .numbers { max-height: none; overflow: visible; }
   .long { display: none; }
+  /* Every table inside the width of A4: moments break at their blank,
+     names anywhere. */
+  table { max-width: 100%; }
+  th, td { white-space: normal; }
+  td.name, th.name { overflow-wrap: anywhere; }
   .print-only { display: block; }
   .figure svg { flex-basis: 100%; width: 100%; }
 }
@@ -204,12 +209,29 @@ std::string tableOpen(const std::string &id, const std::string &caption,
     return out;
 }
 
+// A name too long for a column (a 2,000-character client would hide every
+// figure beside it) is cut short, the whole of it in the tooltip.
+std::string shortName(const std::string &bytes, std::size_t chars, std::string &title)
+{
+    const std::string whole = ReportFormat::printable(bytes);
+    const std::string shown = ReportFormat::printable(bytes, chars);
+    title = shown == whole ? std::string() : HtmlReport::markup(whole);
+    return HtmlReport::markup(shown);
+}
+
 void tableRow(std::string &out, const std::vector<std::string> &cells, const char *rowClass = "")
 {
     out += *rowClass ? std::string("<tr class=\"") + rowClass + "\">" : std::string("<tr>");
-    for (std::size_t i = 0; i < cells.size(); ++i)
-        out += std::string(i == 0 ? "<th class=\"name\" scope=\"row\">" : "<td>")
-            + HtmlReport::escape(cells[i]) + (i == 0 ? "</th>" : "</td>");
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i > 0) {
+            out += "<td>" + HtmlReport::escape(cells[i]) + "</td>";
+            continue;
+        }
+        std::string title;
+        const std::string name = shortName(cells[i], ReportFormat::nameChars, title);
+        out += "<th class=\"name\" scope=\"row\""
+            + (title.empty() ? std::string() : " title=\"" + title + '"') + '>' + name + "</th>";
+    }
     out += "</tr>\n";
 }
 
@@ -239,50 +261,23 @@ HtmlReport::HtmlReport(const UsageModel &model, time_t from, time_t to)
 
 std::string HtmlReport::escape(const std::string &bytes)
 {
+    return markup(ReportFormat::printable(bytes));
+}
+
+std::string HtmlReport::markup(const std::string &shown)
+{
     std::string text;
-    const auto hex = [&](unsigned char c) {
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-        text += escaped;
-    };
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x20 || c == 0x7f || c == '\\') {
-            hex(c);
-        } else if (c == '&') {
+    for (char c : shown) {
+        if (c == '&')
             text += "&amp;";
-        } else if (c == '<') {
+        else if (c == '<')
             text += "&lt;";
-        } else if (c == '>') {
+        else if (c == '>')
             text += "&gt;";
-        } else if (c == '"') {
+        else if (c == '"')
             text += "&quot;";
-        } else if (c < 0x80) {
-            text += char(c);
-        } else {
-            // A whole UTF-8 sequence passes; any other byte is shown as such.
-            const int length = c >= 0xf0 && c < 0xf5 ? 4
-                : c >= 0xe0                          ? 3
-                : c >= 0xc2 && c < 0xe0              ? 2
-                                                     : 0;
-            bool valid = length > 0 && c < 0xf5 && i + length <= bytes.size();
-            for (int k = 1; valid && k < length; ++k)
-                valid = (static_cast<unsigned char>(bytes[i + k]) & 0xc0) == 0x80;
-            if (valid && length == 3) {
-                const unsigned char next = static_cast<unsigned char>(bytes[i + 1]);
-                valid = !(c == 0xe0 && next < 0xa0) && !(c == 0xed && next >= 0xa0);
-            }
-            if (valid && length == 4) {
-                const unsigned char next = static_cast<unsigned char>(bytes[i + 1]);
-                valid = !(c == 0xf0 && next < 0x90) && !(c == 0xf4 && next >= 0x90);
-            }
-            if (valid) {
-                text.append(bytes, i, std::size_t(length));
-                i += std::size_t(length) - 1;
-            } else {
-                hex(c);
-            }
-        }
+        else
+            text += c;
     }
     return text;
 }
@@ -303,7 +298,7 @@ bool HtmlReport::write(std::FILE *out) const
     const time_t now = std::time(nullptr);
     if (!range.isEmpty()) {
         page += "<dt>Range</dt><dd>" + moment(range.start()) + " to " + moment(range.end()) + " ("
-            + number(double(range.seconds()) / 86400.0, 1) + " days)</dd>\n";
+            + ReportFormat::decimal({range.seconds(), 86400}, 1) + " days)</dd>\n";
     }
     page += "<dt>Time zone</dt><dd>" + escape(localZone(range.isEmpty() ? now : range.start()))
         + "</dd>\n<dt>Made</dt><dd>" + moment(now) + " by quillrun-report</dd>\n</dl>\n</header>\n";
@@ -319,7 +314,13 @@ bool HtmlReport::write(std::FILE *out) const
     PeriodUse hours(PeriodCalendar::Hour);
     PeriodUse days(PeriodCalendar::Day);
     StepLine line;
-    const bool short_ = range.seconds() <= 2 * 86400;
+    // Two days by the calendar: a range across the day the clocks go back
+    // has 49 hours, and is still two days.
+    const PeriodCalendar calendar(PeriodCalendar::Day);
+    const time_t firstDay = calendar.startOf(range.start());
+    const bool short_ = std::int64_t(range.start()) + range.seconds()
+        <= std::int64_t(calendar.following(calendar.following(firstDay)))
+            + (range.start() - firstDay);
     if (short_)
         range.run({&totals, &clients, &distribution, &hours, &days, &line});
     else
@@ -333,13 +334,14 @@ bool HtmlReport::write(std::FILE *out) const
     tableRow(page, {"Last moment", moment(range.end())});
     tableRow(page, {"Snapshots", integer(std::int64_t(totals.snapshots()))});
     tableRow(page,
-             {"Lines with an unreadable date", integer(std::int64_t(model.unreadableDateLines(from, to)))});
+             {"Lines with an unreadable date",
+              integer(std::int64_t(model.unreadableDateLines(from, to)))});
     if (lineCensus)
         tableRow(page,
                  {"Lines not understood", integer(std::int64_t(lineCensus->notUnderstood()))});
     tableRow(page, {"Peak active users", integer(totals.peak())});
     tableRow(page, {"Peak first reached", moment(totals.peakAt())});
-    tableRow(page, {"Mean active users", UtilizationReport::mean(distribution.mean())});
+    tableRow(page, {"Mean active users", ReportFormat::mean(distribution.mean())});
     if (seats > 0) {
         tableRow(page, {"Seats owned", integer(seats)});
         tableRow(page,
@@ -347,7 +349,7 @@ bool HtmlReport::write(std::FILE *out) const
                   ReportFormat::hours(totals.secondsAtOrAbove())});
         tableRow(page,
                  {"Share of the range at or above " + integer(seats),
-                  UtilizationReport::percent(distribution.shareAtOrAbove(seats))});
+                  ReportFormat::percent(distribution.shareAtOrAbove(seats))});
         tableRow(page,
                  {"Times " + integer(seats) + " was reached",
                   integer(std::int64_t(totals.timesReached()))});
@@ -416,7 +418,7 @@ bool HtmlReport::write(std::FILE *out) const
                 upper += (i == 0 ? "M" : "L") + a + ',' + high + "L" + b + ',' + high;
                 lower = "L" + b + ',' + low + "L" + a + ',' + low + lower;
                 mean += (i == 0 ? "M" : "L") + number(x0 + width / 2, 1) + ','
-                    + number(axis.y(periods[i].mean()), 1);
+                    + number(axis.y(periods[i].mean().value()), 1);
             }
             page += "<path d=\"" + upper + lower + "Z\" fill=\"" + bandColour + "\"/>\n";
             page += "<path d=\"" + mean + "\" fill=\"none\" stroke=\"" + useColour
@@ -446,7 +448,7 @@ bool HtmlReport::write(std::FILE *out) const
         for (const PeriodUse::Period &period : periods)
             tableRow(page,
                      {moment(period.start), integer(period.lowest),
-                      UtilizationReport::mean(period.mean()), integer(period.highest)});
+                      ReportFormat::mean(period.mean()), integer(period.highest)});
         page += tableClose;
         page += "</div>\n</section>\n";
     }
@@ -464,7 +466,7 @@ bool HtmlReport::write(std::FILE *out) const
         const int columns = std::max(peak, seats) + 1;
         const double width = double(plotWidth) / double(columns);
         for (int k = 1; k <= peak; ++k) {
-            const double y = axis.y(100.0 * distribution.shareAtOrAbove(k));
+            const double y = axis.y(100.0 * distribution.shareAtOrAbove(k).value());
             page += "<rect x=\"" + number(left + width * (k - 0.5), 2) + "\" y=\"" + number(y, 1)
                 + "\" width=\"" + number(std::max(0.5, width * 0.8), 2) + "\" height=\""
                 + number(top + axis.height - y, 1) + "\" fill=\""
@@ -492,7 +494,7 @@ bool HtmlReport::write(std::FILE *out) const
         for (int k = 1; k <= peak; ++k)
             tableRow(page,
                      {integer(k), ReportFormat::hours(distribution.secondsAtOrAbove(k)),
-                      UtilizationReport::percent(distribution.shareAtOrAbove(k)),
+                      ReportFormat::percent(distribution.shareAtOrAbove(k)),
                       integer(distribution.timesReached(k))},
                      seats > 0 && k > seats ? "beyond" : "");
         page += tableClose;
@@ -590,9 +592,10 @@ bool HtmlReport::write(std::FILE *out) const
         const double barSpace = chartWidth - labelWidth - right - 80;
         for (std::size_t i = 0; i < top20.size(); ++i) {
             const int y = top + barHeight * int(i);
-            std::string label = escape(top20[i].name);
-            if (top20[i].name.size() > 28)
-                label = escape(top20[i].name.substr(0, 26)) + "…";
+            std::string title;
+            std::string label = shortName(top20[i].name, 26, title);
+            if (!title.empty())
+                label += "<title>" + title + "</title>";
             const double width = barSpace * double(top20[i].seatSeconds) / double(most);
             page += "<text x=\"" + integer(labelWidth - 6) + "\" y=\""
                 + number(y + barHeight / 2.0, 1)

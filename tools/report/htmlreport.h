@@ -36,9 +36,11 @@ public:
     // Whether every byte was written.
     bool write(std::FILE *out) const;
 
-    // Text for an HTML element or attribute: markup characters as
-    // references, control bytes and bytes that are not UTF-8 as \xHH.
+    // Text for an HTML element or attribute: as ReportFormat::printable
+    // shows it, with markup characters as references.
     static std::string escape(const std::string &bytes);
+    // Text that printable already shows, with markup characters as references.
+    static std::string markup(const std::string &shown);
 
     // Ranges up to this many days get a heatmap by date, longer ones by weekday.
     static constexpr int datesUpTo = 93;

@@ -1,6 +1,6 @@
 #include "jsonformat.h"
 
-#include <QString>
+#include "reportformat.h"
 
 #include <cstdio>
 #include <set>
@@ -60,9 +60,8 @@ bool isTextColumn(const std::string &name)
 
 } // namespace
 
-void JsonFormat::appendString(std::string &out, const std::string &bytes)
+void JsonFormat::appendString(std::string &out, const std::string &text)
 {
-    const QByteArray text = QString::fromUtf8(bytes.data(), int(bytes.size())).toUtf8();
     out += '"';
     for (char c : text) {
         const unsigned char u = static_cast<unsigned char>(c);
@@ -78,6 +77,11 @@ void JsonFormat::appendString(std::string &out, const std::string &bytes)
         }
     }
     out += '"';
+}
+
+void JsonFormat::appendName(std::string &out, const std::string &bytes)
+{
+    appendString(out, ReportFormat::printable(bytes));
 }
 
 bool JsonFormat::appendTable(std::string &out, const std::string &csv)

@@ -7,9 +7,13 @@
 class JsonFormat
 {
 public:
-    // bytes as a JSON string: quotes, backslashes and control bytes escaped,
-    // bytes that are not UTF-8 as U+FFFD.
-    static void appendString(std::string &out, const std::string &bytes);
+    // text, valid UTF-8, as a JSON string: quotes, backslashes and control
+    // bytes escaped.
+    static void appendString(std::string &out, const std::string &text);
+    // A name as ReportFormat::printable shows it in every other output, so
+    // that a program reads the name the text and CSV show, and two names
+    // never become one.
+    static void appendName(std::string &out, const std::string &bytes);
 
     // A table written as CSV (a header, then records, as the reports write
     // it) as an array of objects keyed by the header's names, in its order.

@@ -86,4 +86,31 @@ void LineCensus::take(const char *begin, const char *end, time_t time, bool unde
         strangeLine = lineNumber;
         strangeText.assign(begin, std::min(std::size_t(end - begin), shownBytes));
     }
+    std::string_view field[4];
+    std::string_view text(begin, std::size_t(end - begin));
+    if (LogLine::split(begin, end, field) >= 3)
+        text = field[2];
+    const std::size_t first = text.find_first_not_of(" \t\r\v\f");
+    text.remove_prefix(std::min(first, text.size()));
+    text.remove_suffix(text.size() - (text.find_last_not_of(" \t\r\v\f") + 1));
+    const std::string key(text.substr(0, shownBytes));
+    const auto known = texts.find(key);
+    if (known != texts.end())
+        ++known->second;
+    else if (texts.size() < textsKept)
+        texts.emplace(key, 1);
+    else
+        ++otherLines;
+}
+
+std::vector<LineCensus::Text> LineCensus::notUnderstoodTexts() const
+{
+    std::vector<Text> result;
+    result.reserve(texts.size());
+    for (const auto &entry : texts)
+        result.push_back({entry.first, entry.second});
+    std::sort(result.begin(), result.end(), [](const Text &a, const Text &b) {
+        return a.lines != b.lines ? a.lines > b.lines : a.text < b.text;
+    });
+    return result;
 }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 // Counts the lines of a log that the model does not understand: lines that
 // are neither blank nor one of the events it counts (a server start, a
@@ -21,6 +23,13 @@
 //
 // It is told of the lines as the model reads them (a LineTally), so the log
 // is cut into lines and read once.
+//
+// What the lines not understood say is counted by their text: the event
+// piece of a line cut into three pieces or more (the date, time and client
+// vary from line to line, the wording of a refusal or a heartbeat does not),
+// else the whole line. Up to textsKept different texts are kept, a count
+// and up to 200 bytes each; the lines of any text beyond them are only
+// counted, as other texts.
 class LineCensus : public LineTally
 {
 public:
@@ -37,6 +46,17 @@ public:
     // (from 1) and up to 200 of its bytes.
     std::uint64_t firstLine() const { return strangeLine; }
     const std::string &firstText() const { return strangeText; }
+
+    struct Text
+    {
+        std::string text;
+        std::uint64_t lines;
+    };
+    // The texts of the lines not understood, most lines first (then by
+    // text), and the lines of the texts beyond the first textsKept.
+    std::vector<Text> notUnderstoodTexts() const;
+    std::uint64_t otherTextLines() const { return otherLines; }
+    static constexpr std::size_t textsKept = 10000;
 
 private:
     void take(const char *begin, const char *end, time_t time, bool understood);
@@ -55,6 +75,8 @@ private:
     std::uint64_t strange = 0;
     std::uint64_t strangeLine = 0;
     std::string strangeText;
+    std::unordered_map<std::string, std::uint64_t> texts;
+    std::uint64_t otherLines = 0;
 };
 
 #endif // QUILLRUN_LINECENSUS_H

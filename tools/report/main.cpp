@@ -111,7 +111,10 @@ int main(int argc, char *argv[])
         "the line before it (the first pass when no line before has a moment). Lines\n"
         "that are neither blank nor a counted event (a server start, logon or logoff in\n"
         "the server's wording) are counted as not understood; when they are more than\n"
-        "1 % of the range's lines, a warning on standard error names the first.\n"
+        "1 % of the range's lines, a warning on standard error names the first. The\n"
+        "summary counts them by their text (the event piece of the line, else the\n"
+        "whole line), most lines first: the five most frequent in text, all in JSON\n"
+        "(not_understood_texts).\n"
         "\n"
         "Reports (one at a time; the summary when none is given):\n"
         "  summary      first and last moment, snapshots, lines with an unreadable date,\n"
@@ -181,15 +184,33 @@ int main(int argc, char *argv[])
         "counts at both passes.\n"
         "\n"
         "Text output is an aligned table; --csv writes RFC 4180 CSV (CR LF line ends,\n"
-        "fields quoted where needed, client identifiers as their bytes, except that one\n"
-        "starting with =, +, - or @ gets a leading ' so that a spreadsheet does not run\n"
-        "it as a formula; --csv-raw leaves it as it stands) and nothing else.\n"
+        "fields quoted where needed, names as below, except that one starting with =,\n"
+        "+, - or @ gets a leading ' so that a spreadsheet does not run it as a formula;\n"
+        "--csv-raw leaves it as it stands) and nothing else.\n"
         "--json writes the summary as one object and a table as an array of objects,\n"
         "its CSV columns as keys (text as strings, figures as numbers, an empty cell\n"
         "as null). --iso writes every moment as ISO 8601 with its offset from UTC\n"
         "(2021-11-07T01:30:00-04:00), never ambiguous in a repeated hour.\n"
-        "Messages go to standard error. Exit status: 0 done, 1 a LOG unreadable or no\n"
-        "server event in any, 2 bad usage (an unknown --tz zone included)."));
+        "Names (clients, groups, files, texts of the log) are written alike in text,\n"
+        "CSV, JSON and the page, always as valid UTF-8: a byte that is not part of\n"
+        "valid UTF-8, and a control byte, as \\xHH (\\xe9); a character that is invisible\n"
+        "or turns the direction of the text (U+200B-U+200F, U+202A-U+202E, U+2060-U+2069\n"
+        "and the like) as \\uHHHH (\\u202e); a backslash as itself (DOMAIN\\user), doubled\n"
+        "only where what follows would read as one of these escapes, so that two\n"
+        "names never look alike. Text tables and the page cut a name beyond 40\n"
+        "characters short with \"…\" (the page shows the whole in a tooltip); CSV\n"
+        "and JSON keep it whole. Every figure is rounded once, from its exact value,\n"
+        "half away from zero (a mean of 2.295 is 2.30).\n"
+        "\n"
+        "Messages go to standard error. A range that misses the log (--from after its\n"
+        "last readable moment, or --to before its first) gives the empty report (a\n"
+        "CSV header, [] in JSON, a summary without figures) and a warning naming the\n"
+        "log's first and last readable moments; the exit status is still 0.\n"
+        "Exit status: 0 done (an empty range included); 1 a LOG that cannot be opened\n"
+        "or read or that shrinks or is replaced while it is read, no server event in\n"
+        "any LOG, or output that cannot be written (the --html FILE that cannot be\n"
+        "created or written included); 2 bad usage (an unknown option or --tz zone,\n"
+        "an unreadable --groups FILE included)."));
     // Our own help option: the stock one lists --help-all, which only
     // QCommandLineParser::process would answer.
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
@@ -540,18 +561,27 @@ int main(int argc, char *argv[])
             firstName = logs[firstFile];
         else
             firstLine = census.firstLine();
-        char share[32];
-        std::snprintf(share, sizeof share, "%.1f",
-                      100.0 * double(census.notUnderstood()) / double(census.lines()));
+        const std::string share = ReportFormat::percent(
+            {std::int64_t(census.notUnderstood()), std::int64_t(census.lines())});
         messages.error("warning: " + std::to_string(census.notUnderstood()) + " of "
                        + std::to_string(census.lines()) + " lines in the range (" + share
-                       + " %) are not understood; the first, line " + std::to_string(firstLine)
+                       + ") are not understood; the first, line " + std::to_string(firstLine)
                        + " of " + ReportFormat::printable(firstName) + ": "
                        + ReportFormat::printable(census.firstText()));
     }
 
     bool written = true;
     ReportRange range(*model, from, to, toDayEnd);
+    // A mistyped year would otherwise give an empty report and no hint; the
+    // output stays what an empty range gives, valid CSV and JSON included.
+    if (range.isEmpty() && (parser.isSet(fromOption) || parser.isSet(toOption))) {
+        const ReportRange whole(*model, lowest, highest);
+        if (!whole.isEmpty()) {
+            MomentFormatter moment;
+            messages.error("warning: the range misses the log, whose readable moments run from "
+                           + moment(whole.start()) + " to " + moment(whole.end()));
+        }
+    }
     if (restricted)
         range.restrictTo(workingHours);
     if (parser.isSet(htmlOption)) {

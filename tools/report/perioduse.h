@@ -2,6 +2,7 @@
 #define QUILLRUN_PERIODUSE_H
 
 #include "periodcalendar.h"
+#include "reportformat.h"
 #include "walksink.h"
 
 #include <cstdint>
@@ -30,9 +31,9 @@ public:
         std::int64_t seconds;
         // Seat-seconds over seconds; a period the range touches for no
         // second has the one total it saw.
-        double mean() const
+        Fraction mean() const
         {
-            return seconds > 0 ? double(seatSeconds) / double(seconds) : double(highest);
+            return seconds > 0 ? Fraction {seatSeconds, seconds} : Fraction {highest, 1};
         }
     };
 

@@ -105,11 +105,11 @@ std::int64_t SeatDistribution::secondsAtOrAbove(int seats) const
     return std::size_t(seats) < atOrAbove.size() ? atOrAbove[std::size_t(seats)] : 0;
 }
 
-double SeatDistribution::shareAtOrAbove(int seats) const
+Fraction SeatDistribution::shareAtOrAbove(int seats) const
 {
     if (span > 0)
-        return double(secondsAtOrAbove(seats)) / double(span);
-    return countedTotal >= seats ? 1.0 : 0.0;
+        return {secondsAtOrAbove(seats), span};
+    return {countedTotal >= seats ? 1 : 0, 1};
 }
 
 std::int64_t SeatDistribution::timesReached(int seats) const
@@ -135,11 +135,11 @@ int SeatDistribution::percentile(int perMille) const
     return peak();
 }
 
-double SeatDistribution::mean() const
+Fraction SeatDistribution::mean() const
 {
     if (span <= 0)
-        return countedTotal;
-    return double(seatSeconds) / double(span);
+        return {countedTotal, 1};
+    return {seatSeconds, span};
 }
 
 const std::vector<int> &SeatDistribution::reportedPerMille()

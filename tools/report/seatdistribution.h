@@ -1,6 +1,7 @@
 #ifndef QUILLRUN_SEATDISTRIBUTION_H
 #define QUILLRUN_SEATDISTRIBUTION_H
 
+#include "reportformat.h"
 #include "walksink.h"
 
 #include <cstdint>
@@ -33,7 +34,7 @@ public:
     std::int64_t secondsAtOrAbove(int seats) const;
     // The share of the range's seconds at or above; a range of one moment is
     // all at or above, or none of it.
-    double shareAtOrAbove(int seats) const;
+    Fraction shareAtOrAbove(int seats) const;
     // A stretch already at or above when the range starts counts as one, as
     // does one when a window opens.
     std::int64_t timesReached(int seats) const;
@@ -42,7 +43,7 @@ public:
     // perMille / 1000 of the range's seconds.
     int percentile(int perMille) const;
     // Seat-seconds over seconds.
-    double mean() const;
+    Fraction mean() const;
 
     // The percentiles reported, in thousandths.
     static const std::vector<int> &reportedPerMille();

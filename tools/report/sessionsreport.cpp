@@ -131,9 +131,9 @@ bool SessionsReport::writeText(std::FILE *out) const
     table.addColumn("Seconds", TextTable::Right);
     table.addColumn("Ended by", TextTable::Left);
     for (const Session &session : rows)
-        table.addRow({ReportFormat::printable(session.client), momentOrEmpty(moment, session.start),
-                      momentOrEmpty(moment, session.end), seconds(session),
-                      endedName(session.ended)});
+        table.addRow({ReportFormat::printable(session.client, ReportFormat::nameChars),
+                      momentOrEmpty(moment, session.start), momentOrEmpty(moment, session.end),
+                      seconds(session), endedName(session.ended)});
     return table.write(out);
 }
 

@@ -106,9 +106,8 @@ bool UsageReport::writeSummary(std::FILE *out, int topClients, int seats) const
         std::fprintf(out, "Snapshots:         0\n");
         std::fprintf(out, "Unreadable dates:  %zu %s\n", unreadable,
                      unreadable == 1 ? "line" : "lines");
-        if (lineCensus)
-            std::fprintf(out, "Lines not understood: %llu\n",
-                         static_cast<unsigned long long>(lineCensus->notUnderstood()));
+        if (!writeNotUnderstood(out))
+            return false;
         std::fprintf(out, "No readable moment in the range.\n");
         return std::fflush(out) == 0;
     }
@@ -130,13 +129,11 @@ bool UsageReport::writeSummary(std::FILE *out, int topClients, int seats) const
     std::fprintf(out, "Snapshots:         %zu\n", totals.snapshots());
     std::fprintf(out, "Unreadable dates:  %zu %s\n", unreadable,
                  unreadable == 1 ? "line" : "lines");
-    if (lineCensus)
-        std::fprintf(out, "Lines not understood: %llu\n",
-                     static_cast<unsigned long long>(lineCensus->notUnderstood()));
+    if (!writeNotUnderstood(out))
+        return false;
     std::fprintf(out, "Peak active users: %d, first reached %s\n", totals.peak(),
                  formatMoment(totals.peakAt()).c_str());
-    std::fprintf(out, "Mean active users: %s\n",
-                 UtilizationReport::mean(distribution.mean()).c_str());
+    std::fprintf(out, "Mean active users: %s\n", ReportFormat::mean(distribution.mean()).c_str());
     std::string percentiles;
     for (int perMille : SeatDistribution::reportedPerMille()) {
         if (!percentiles.empty())
@@ -148,13 +145,13 @@ bool UsageReport::writeSummary(std::FILE *out, int topClients, int seats) const
     if (seats > 0) {
         const std::int64_t span = range.seconds();
         // A range of one moment is all at or above, or none of it.
-        const double share = span > 0 ? 100.0 * double(totals.secondsAtOrAbove()) / double(span)
-                                      : (totals.timesReached() > 0 ? 100.0 : 0.0);
-        std::fprintf(out, "At or above %d:%*s%s hours, %.1f %% of the %s; reached %zu %s\n", seats,
+        const Fraction share = span > 0 ? Fraction {totals.secondsAtOrAbove(), span}
+                                        : Fraction {totals.timesReached() > 0 ? 1 : 0, 1};
+        std::fprintf(out, "At or above %d:%*s%s hours, %s of the %s; reached %zu %s\n", seats,
                      std::max(1, 6 - int(std::to_string(seats).size())), "",
-                     ReportFormat::hours(totals.secondsAtOrAbove()).c_str(), share,
-                     workingHours ? "counted hours" : "range", totals.timesReached(),
-                     totals.timesReached() == 1 ? "time" : "times");
+                     ReportFormat::hours(totals.secondsAtOrAbove()).c_str(),
+                     ReportFormat::percent(share).c_str(), workingHours ? "counted hours" : "range",
+                     totals.timesReached(), totals.timesReached() == 1 ? "time" : "times");
     }
     if (limitSeconds > 0)
         std::fprintf(out, "Session limit:     %s hours; closed %zu %s\n",
@@ -179,12 +176,66 @@ bool UsageReport::writeSummary(std::FILE *out, int topClients, int seats) const
         table.addColumn("Peak", TextTable::Right);
         table.addColumn("First reached", TextTable::Left);
         for (const auto &client : ranked)
-            table.addRow({ReportFormat::printable(client.name), std::to_string(client.peak),
-                          formatMoment(client.peakAt)});
+            table.addRow({ReportFormat::printable(client.name, ReportFormat::nameChars),
+                          std::to_string(client.peak), formatMoment(client.peakAt)});
         if (!table.write(out, "  "))
             return false;
     }
     return std::fflush(out) == 0;
+}
+
+// The count, then what the most frequent texts say: what else the server
+// writes (refusals, heartbeats) without a search through the log.
+bool UsageReport::writeNotUnderstood(std::FILE *out) const
+{
+    if (!lineCensus)
+        return true;
+    std::fprintf(out, "Lines not understood: %llu\n",
+                 static_cast<unsigned long long>(lineCensus->notUnderstood()));
+    const std::vector<LineCensus::Text> texts = lineCensus->notUnderstoodTexts();
+    if (texts.empty())
+        return true;
+    constexpr std::size_t shown = 5;
+    TextTable table;
+    table.addColumn("Lines", TextTable::Right);
+    table.addColumn("Text", TextTable::Left);
+    for (std::size_t i = 0; i < std::min(shown, texts.size()); ++i)
+        table.addRow({std::to_string(texts[i].lines),
+                      ReportFormat::printable(texts[i].text, ReportFormat::nameChars)});
+    if (!table.write(out, "  "))
+        return false;
+    std::uint64_t more = lineCensus->otherTextLines();
+    std::size_t moreTexts = 0;
+    for (std::size_t i = shown; i < texts.size(); ++i) {
+        more += texts[i].lines;
+        ++moreTexts;
+    }
+    if (more == 0)
+        return true;
+    // Texts beyond those kept are not told apart.
+    const std::string which = lineCensus->otherTextLines() > 0 ? std::string("other texts")
+        : moreTexts == 1                                       ? std::string("one other text")
+                         : std::to_string(moreTexts) + " other texts";
+    std::fprintf(out, "  and %llu %s of %s\n", static_cast<unsigned long long>(more),
+                 more == 1 ? "line" : "lines", which.c_str());
+    return true;
+}
+
+void UsageReport::appendNotUnderstood(std::string &json) const
+{
+    if (!lineCensus)
+        return;
+    json += ",\n  \"not_understood_texts\": [";
+    const std::vector<LineCensus::Text> texts = lineCensus->notUnderstoodTexts();
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        json += i == 0 ? "\n    {\"text\": " : ",\n    {\"text\": ";
+        JsonFormat::appendName(json, texts[i].text);
+        json += ", \"lines\": " + std::to_string(texts[i].lines) + "}";
+    }
+    json += texts.empty() ? "]" : "\n  ]";
+    if (lineCensus->otherTextLines() > 0)
+        json += ",\n  \"not_understood_other_lines\": "
+            + std::to_string(lineCensus->otherTextLines());
 }
 
 namespace {
@@ -206,7 +257,7 @@ bool UsageReport::writeSummaryJson(std::FILE *out, int topClients, int seats) co
     if (workingHours)
         range.restrictTo(*workingHours);
     std::string json = "{\n  \"log\": ";
-    JsonFormat::appendString(json, logName.empty() ? model.path() : logName);
+    JsonFormat::appendName(json, logName.empty() ? model.path() : logName);
     json += ",\n";
     const std::size_t unreadable = model.unreadableDateLines(from, to);
     const std::string notUnderstood
@@ -215,8 +266,9 @@ bool UsageReport::writeSummaryJson(std::FILE *out, int topClients, int seats) co
         json += "  \"first_moment\": null,\n  \"first_epoch\": null,\n"
                 "  \"last_moment\": null,\n  \"last_epoch\": null,\n"
                 "  \"snapshots\": 0,\n  \"unreadable_date_lines\": "
-            + std::to_string(unreadable) + ",\n  \"lines_not_understood\": " + notUnderstood
-            + "\n}\n";
+            + std::to_string(unreadable) + ",\n  \"lines_not_understood\": " + notUnderstood;
+        appendNotUnderstood(json);
+        json += "\n}\n";
         return ReportFormat::write(out, json) && std::fflush(out) == 0;
     }
 
@@ -237,10 +289,12 @@ bool UsageReport::writeSummaryJson(std::FILE *out, int topClients, int seats) co
     }
     json += "  \"snapshots\": " + std::to_string(totals.snapshots()) + ",\n";
     json += "  \"unreadable_date_lines\": " + std::to_string(unreadable) + ",\n";
-    json += "  \"lines_not_understood\": " + notUnderstood + ",\n";
+    json += "  \"lines_not_understood\": " + notUnderstood;
+    appendNotUnderstood(json);
+    json += ",\n";
     json += "  \"peak\": " + std::to_string(totals.peak()) + ",\n";
     appendMoment(json, "peak_at", "peak_epoch", totals.peakAt());
-    json += "  \"mean\": " + UtilizationReport::mean(distribution.mean()) + ",\n";
+    json += "  \"mean\": " + ReportFormat::mean(distribution.mean()) + ",\n";
     json += "  \"percentiles\": {";
     bool first = true;
     for (int perMille : SeatDistribution::reportedPerMille()) {
@@ -275,7 +329,7 @@ bool UsageReport::writeSummaryJson(std::FILE *out, int topClients, int seats) co
     json += "  \"highest_own_peaks\": [";
     for (std::size_t i = 0; i < ranked.size(); ++i) {
         json += i == 0 ? "\n    {\"client\": " : ",\n    {\"client\": ";
-        JsonFormat::appendString(json, ranked[i].name);
+        JsonFormat::appendName(json, ranked[i].name);
         json += ", \"peak\": " + std::to_string(ranked[i].peak) + ", \"peak_at\": ";
         JsonFormat::appendString(json, moment(ranked[i].peakAt));
         json += "}";

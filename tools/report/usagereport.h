@@ -53,6 +53,9 @@ public:
     static std::string formatMoment(time_t time);
 
 private:
+    bool writeNotUnderstood(std::FILE *out) const;
+    void appendNotUnderstood(std::string &json) const;
+
     const UsageModel &model;
     time_t from;
     time_t to;

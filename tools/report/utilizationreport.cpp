@@ -18,27 +18,6 @@ std::string UtilizationReport::percentilesCsvHeader()
     return "percentile,seats";
 }
 
-std::string UtilizationReport::mean(double value)
-{
-    char text[48];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return text;
-}
-
-std::string UtilizationReport::share(double fraction)
-{
-    char text[48];
-    std::snprintf(text, sizeof text, "%.6f", fraction);
-    return text;
-}
-
-std::string UtilizationReport::percent(double fraction)
-{
-    char text[48];
-    std::snprintf(text, sizeof text, "%.1f %%", 100.0 * fraction);
-    return text;
-}
-
 bool UtilizationReport::writeText(std::FILE *out, int seats) const
 {
     TextTable table;
@@ -49,9 +28,10 @@ bool UtilizationReport::writeText(std::FILE *out, int seats) const
     if (seats > 0)
         table.addColumn("With " + std::to_string(seats) + " owned", TextTable::Left);
     for (int k = 1; k <= distribution.peak(); ++k) {
-        std::vector<std::string> row {
-            std::to_string(k), ReportFormat::hours(distribution.secondsAtOrAbove(k)),
-            percent(distribution.shareAtOrAbove(k)), std::to_string(distribution.timesReached(k))};
+        std::vector<std::string> row {std::to_string(k),
+                                      ReportFormat::hours(distribution.secondsAtOrAbove(k)),
+                                      ReportFormat::percent(distribution.shareAtOrAbove(k)),
+                                      std::to_string(distribution.timesReached(k))};
         if (seats > 0)
             row.push_back(k > seats ? "refused" : "");
         table.addRow(std::move(row));
@@ -64,7 +44,7 @@ bool UtilizationReport::writeCsv(std::FILE *out) const
     std::string text = csvHeader() + ReportFormat::csvLineEnd;
     for (int k = 1; k <= distribution.peak(); ++k) {
         text += std::to_string(k) + ',' + ReportFormat::hours(distribution.secondsAtOrAbove(k))
-            + ',' + share(distribution.shareAtOrAbove(k)) + ','
+            + ',' + ReportFormat::share(distribution.shareAtOrAbove(k)) + ','
             + std::to_string(distribution.timesReached(k)) + ReportFormat::csvLineEnd;
     }
     return ReportFormat::write(out, text);

@@ -23,13 +23,6 @@ public:
     bool writePercentilesCsv(std::FILE *out) const;
     static std::string percentilesCsvHeader();
 
-    // "4.52": the mean with two decimals, as every report writes it.
-    static std::string mean(double value);
-    // A fraction with six decimals, as the CSV has it.
-    static std::string share(double fraction);
-    // A fraction as a percentage with one decimal, as the text has it.
-    static std::string percent(double fraction);
-
 private:
     const SeatDistribution &distribution;
 };
