@@ -19,6 +19,7 @@ private slots:
     void initTestCase();
     void pageOpensWithoutAWordAndPrintsOnAFewPages();
     void everyChartHasASizeAndNothingIsFetched();
+    void longNamesAreCutAndEveryTableFitsA4();
 
 private:
     struct Run
@@ -28,6 +29,8 @@ private:
         QByteArray err;
     };
     Run browse(const QStringList &arguments);
+    // The lines the script wrote into a copy of html, opened window wide.
+    QStringList measured(const QByteArray &html, const QByteArray &script, int window);
     static QStringList consoleMessages(const QByteArray &log);
 
     QTemporaryDir directory;
@@ -52,6 +55,25 @@ addEventListener("load", function () {
     lines.push("svg " + svg.id + " " + Math.round(box.width) + " " + Math.round(box.height));
   });
   lines.push("resources " + performance.getEntriesByType("resource").length);
+  var out = document.createElement("pre");
+  out.id = "measured";
+  out.textContent = lines.join("\n");
+  document.body.appendChild(out);
+});
+)";
+
+// Each table's right edge and the width of the whole page, then the text
+// and tooltip of every client's name.
+const char *const measureWidths = R"(
+addEventListener("load", function () {
+  var lines = [];
+  document.querySelectorAll("table").forEach(function (table) {
+    lines.push("table " + table.id + " " + Math.ceil(table.getBoundingClientRect().right));
+  });
+  lines.push("page " + document.documentElement.scrollWidth);
+  document.querySelectorAll("#clients tbody th").forEach(function (th) {
+    lines.push("name " + th.textContent.length + " " + th.title.length + " " + th.textContent);
+  });
   var out = document.createElement("pre");
   out.id = "measured";
   out.textContent = lines.join("\n");
@@ -173,34 +195,8 @@ void TestReportBrowser::everyChartHasASizeAndNothingIsFetched()
 {
     QFile file(page);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray html = file.readAll();
-    file.close();
-
-    // A copy that may run one script, the measuring one, and nothing else.
-    const QByteArray policy = "content=\"default-src 'none';";
-    QVERIFY(html.contains(policy));
-    QVERIFY(html.contains("</body>"));
-    QByteArray measured = html;
-    measured.replace(policy, "content=\"default-src 'none'; script-src 'nonce-measure';");
-    measured.replace("</body>",
-                     QByteArray("<script nonce=\"measure\">") + measure + "</script>\n</body>");
-    const QString copy = directory.filePath(QStringLiteral("measured.html"));
-    QFile out(copy);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(measured);
-    out.close();
-    const Run dumped
-        = browse({"--window-size=1200,1500", "--dump-dom", QUrl::fromLocalFile(copy).toString()});
-    QCOMPARE(dumped.exitCode, 0);
-    QVERIFY2(consoleMessages(dumped.err).isEmpty(),
-             qPrintable(consoleMessages(dumped.err).join('\n')));
-    const QString dom = QString::fromUtf8(dumped.out);
-    const QString marker = QStringLiteral("<pre id=\"measured\">");
-    const int at = dom.indexOf(marker);
-    QVERIFY2(at >= 0, qPrintable(dom.right(2000)));
-    const int from = at + marker.size();
-    const QStringList lines
-        = dom.mid(from, dom.indexOf(QStringLiteral("</pre>"), from) - from).split('\n');
+    const QStringList lines = measured(file.readAll(), measure, 1200);
+    QVERIFY(!lines.isEmpty());
     QStringList charts;
     for (const QString &line : lines) {
         const QStringList words = line.split(' ');
@@ -212,6 +208,102 @@ void TestReportBrowser::everyChartHasASizeAndNothingIsFetched()
     QCOMPARE(charts,
              QStringList({"chart-use", "chart-utilization", "chart-heatmap", "chart-clients"}));
     QVERIFY2(lines.contains(QStringLiteral("resources 0")), qPrintable(lines.join('\n')));
+}
+
+QStringList TestReportBrowser::measured(const QByteArray &html, const QByteArray &script,
+                                        int window)
+{
+    // A copy that may run one script, the measuring one, and nothing else.
+    const QByteArray policy = "content=\"default-src 'none';";
+    if (!html.contains(policy) || !html.contains("</body>")) {
+        qWarning("the page lacks its policy or its end");
+        return {};
+    }
+    QByteArray copy = html;
+    copy.replace(policy, "content=\"default-src 'none'; script-src 'nonce-measure';");
+    copy.replace("</body>",
+                 QByteArray("<script nonce=\"measure\">") + script + "</script>\n</body>");
+    const QString path = directory.filePath(QStringLiteral("measured-%1.html").arg(profiles));
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(copy) != copy.size())
+        return {};
+    out.close();
+    const Run dumped = browse({QStringLiteral("--window-size=%1,1500").arg(window), "--dump-dom",
+                               QUrl::fromLocalFile(path).toString()});
+    const QStringList messages = consoleMessages(dumped.err);
+    if (dumped.exitCode != 0 || !messages.isEmpty()) {
+        qWarning("%s", qPrintable(messages.join('\n')));
+        return {};
+    }
+    const QString dom = QString::fromUtf8(dumped.out);
+    const QString marker = QStringLiteral("<pre id=\"measured\">");
+    const int at = dom.indexOf(marker);
+    if (at < 0) {
+        qWarning("%s", qPrintable(dom.right(2000)));
+        return {};
+    }
+    const int from = at + marker.size();
+    return dom.mid(from, dom.indexOf(QStringLiteral("</pre>"), from) - from).split('\n');
+}
+
+// Host names of 56 characters and one of 2,000: on screen and in print each
+// name shows at most 40 characters, the whole of it as a tooltip, and every
+// table of the printed page keeps inside the width of A4.
+void TestReportBrowser::longNamesAreCutAndEveryTableFitsA4()
+{
+    // Each day every client logs on at 08:MM and off at 17:MM, in the order of the clock.
+    QByteArray log;
+    for (int day = 1; day <= 3; ++day) {
+        for (const char *hour : {"08:", "17:"}) {
+            for (int i = 0; i < 22; ++i) {
+                const QByteArray minute = QByteArray::number(i).rightJustified(2, '0');
+                const QByteArray name = i == 21
+                    ? "agent-" + QByteArray(1994, 'x')
+                    : "ws-" + minute + ".engineering-floor3.eu-central.corp.example-industries.com";
+                log += "06/0" + QByteArray::number(day) + "/2026," + hour + minute + ":00,"
+                    + (hour[0] == '0' ? "Client logon , " : "Client logoff/disconnect , ") + name
+                    + '\n';
+            }
+        }
+    }
+    const QString logPath = directory.filePath(QStringLiteral("long-names.log"));
+    QFile logFile(logPath);
+    QVERIFY(logFile.open(QIODevice::WriteOnly));
+    logFile.write(log);
+    logFile.close();
+    QProcess report;
+    report.start(QStringLiteral(QUILLRUN_REPORT), {"--html", "-", "--seats", "20", logPath});
+    QVERIFY(report.waitForFinished(60000));
+    QCOMPARE(report.exitCode(), 0);
+    const QByteArray html = report.readAllStandardOutput();
+
+    // The page as printed: its print rules in force on a screen as wide as
+    // A4 inside the page's margins (186 mm at 96 pixels to the inch).
+    const int a4 = 703;
+    QByteArray printed = html;
+    QVERIFY(printed.contains("@media print {"));
+    printed.replace("@media print {", "@media all {");
+    for (const bool print : {false, true}) {
+        const QStringList lines
+            = measured(print ? printed : html, measureWidths, print ? a4 : 1200);
+        QVERIFY(!lines.isEmpty());
+        int names = 0;
+        for (const QString &line : lines) {
+            const QStringList words = line.split(' ');
+            if (print && (words.value(0) == QLatin1String("table")))
+                QVERIFY2(words.value(2).toInt() <= a4, qPrintable(line));
+            if (print && words.value(0) == QLatin1String("page"))
+                QVERIFY2(words.value(1).toInt() <= a4, qPrintable(line));
+            if (words.value(0) == QLatin1String("name")) {
+                ++names;
+                QCOMPARE(words.value(1).toInt(), 40);
+                QVERIFY2(words.value(3).endsWith(QChar(0x2026)), qPrintable(line));
+                QVERIFY2(words.value(2).toInt() == 2000 || words.value(2).toInt() == 63,
+                         qPrintable(line));
+            }
+        }
+        QVERIFY2(names == 20, qPrintable(lines.join('\n')));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestReportBrowser)
