@@ -181,7 +181,7 @@ void LogFollower::readWholeFile(LogFileBuffer &file)
     std::int64_t from = 0;
     if (startAtServerStart) {
         // Nothing before the last server start is open at the end.
-        from = std::max<std::int64_t>(0, lastServerStart(file));
+        from = std::max<std::int64_t>(0, lastServerStart(file, serverStartReach));
     } else {
         reserveFor(file.size());
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ public:
     // serverstart.h): for a sink that keeps only the newest state, which
     // nothing before that start changes.
     void setStartAtLastServerStart(bool fromStart) { startAtServerStart = fromStart; }
+    // How far back from the end that start is looked for; a log without one
+    // in reach is read whole, which ends in the same state (a start ends
+    // every logon before it) but can be stopped between blocks, where the
+    // look back cannot: a sparse file of gigabytes took it minutes.
+    void setServerStartReach(std::int64_t bytes) { serverStartReach = bytes; }
 
     // Whether reads of whole files and streams cut them into pieces read on
     // this many threads (see ParallelLogReader), into history, which must be
@@ -115,6 +121,7 @@ private:
     int parallelThreads = 1;
     std::size_t parallelPieceBytes = 0;
     bool startAtServerStart = false;
+    std::int64_t serverStartReach = std::numeric_limits<std::int64_t>::max();
     std::string logPath;
     std::int64_t readPosition = -1;
     // Identity of the file read last, so that a log replaced under the same

@@ -21,6 +21,9 @@ LogMetrics::LogMetrics(std::string logPath, std::int64_t seatsLimit)
     : logPath(std::move(logPath))
 {
     follower.setStartAtLastServerStart(true);
+    // Looking back is not stopped by the read budget: at most a few tenths
+    // of a second of it, then the log is read whole, a budget at a time.
+    follower.setServerStartReach(std::int64_t(256) << 20);
     follower.setHoldUnfinishedLine(true);
     shown.seatsLimit = seatsLimit;
 }
