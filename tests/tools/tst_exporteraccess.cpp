@@ -288,6 +288,10 @@ void TestExporterAccess::failuresAreReportedOnceAMinutePerAddress()
     QCOMPARE(tally.count("127.0.0.8", at(61)), std::uint64_t(0));
     QCOMPARE(tally.count("127.0.0.8", at(90)), std::uint64_t(2));
     QCOMPARE(tally.total(), std::uint64_t(1 + 36 + 1 + 1 + 1 + 1 + 1));
+    // What the order of password checks asks: an event since a moment.
+    QVERIFY(tally.seenSince("127.0.0.8", at(90)));
+    QVERIFY(!tally.seenSince("127.0.0.8", at(91)));
+    QVERIFY(!tally.seenSince("127.0.0.7", start));
 }
 
 // Thousands of addresses failing within one minute must not silence the

@@ -28,6 +28,8 @@ public:
     // when the address was reported less than a minute ago.
     std::uint64_t count(const std::string &address, Clock::time_point now);
     std::uint64_t total() const { return all; }
+    // Whether the address is held with an event since the given moment.
+    bool seenSince(const std::string &address, Clock::time_point since) const;
 
     static constexpr std::size_t addressLimit = 4096;
 
@@ -36,6 +38,7 @@ private:
     {
         std::uint64_t unreported = 0;
         Clock::time_point reported;
+        Clock::time_point last;
         // Its place in seen.
         std::list<const std::string *>::iterator use;
     };

@@ -165,8 +165,8 @@ public:
     // refuse answers the check's client when another address takes its place.
     Queued queueCheck(const std::shared_ptr<Connection> &connection, std::function<void()> start,
                       std::function<void()> refuse);
-    // Called on the loop when a check is done.
-    void checkDone();
+    // Called on the loop when a check for the address is done.
+    void checkDone(const std::string &group, bool good);
 
     void noteAuthFailure(const std::string &address);
     void noteHandshakeFailure(const std::string &address, const std::string &reason);
@@ -192,6 +192,8 @@ private:
     bool checkRunning = false;
     AddressTally authTally;
     AddressTally handshakeTally;
+    // Addresses whose checks failed, for the order of the turns.
+    AddressTally failedChecks;
 
     void awaitReload();
     void accept();
@@ -402,7 +404,7 @@ private:
                     // copy kept here could be the last one, and end the
                     // connection on this thread, beside the loop's work on the list.
                     net::post(executor, [self = std::move(self), good, request] {
-                        self->server.checkDone();
+                        self->server.checkDone(self->group, good);
                         self->awaitingCheck = false;
                         self->waiting = false;
                         if (self->closing)
@@ -687,8 +689,10 @@ void HttpServer::Impl::forgetDropped(std::deque<PendingCheck> &queue)
     }
 }
 
-void HttpServer::Impl::checkDone()
+void HttpServer::Impl::checkDone(const std::string &group, bool good)
 {
+    if (!good)
+        failedChecks.count(group, Clock::now());
     checkRunning = false;
     nextCheck();
 }
@@ -696,8 +700,24 @@ void HttpServer::Impl::checkDone()
 void HttpServer::Impl::nextCheck()
 {
     while (!checkRunning && !stopping && pendingCount > 0) {
-        // The next address after the last one served, round the map.
-        auto turn = pendingChecks.upper_bound(lastChecked);
+        // The next address after the last one served, round the map; first
+        // among those with no failed check in the last minute. A scraper
+        // whose password is not cached yet (after a restart or a change)
+        // then waits for the check under way, not for a turn of every
+        // address sending wrong passwords.
+        const Clock::time_point recently = Clock::now() - std::chrono::minutes(1);
+        auto turn = pendingChecks.end();
+        auto candidate = pendingChecks.upper_bound(lastChecked);
+        for (std::size_t i = 0; i < pendingChecks.size(); ++i, ++candidate) {
+            if (candidate == pendingChecks.end())
+                candidate = pendingChecks.begin();
+            if (!candidate->second.empty() && !failedChecks.seenSince(candidate->first, recently)) {
+                turn = candidate;
+                break;
+            }
+        }
+        if (turn == pendingChecks.end())
+            turn = pendingChecks.upper_bound(lastChecked);
         if (turn == pendingChecks.end())
             turn = pendingChecks.begin();
         std::deque<PendingCheck> &queue = turn->second;

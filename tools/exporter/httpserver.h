@@ -59,7 +59,10 @@ struct HttpLimits
 // full, an address holding fewer checks than another takes a place from it
 // (its newest, answered 503): a few addresses sending new wrong passwords
 // cannot keep a scraper whose password is not checked yet (after a restart
-// or a change of password) out of the queue.
+// or a change of password) out of the queue; and addresses without a failed
+// check in the last minute take their turns before those with one, so the
+// scraper waits for the check under way rather than a turn of every address
+// sending wrong passwords.
 //
 // Over TLS, each address has a few handshakes under way at most, and the
 // key exchange groups exclude the finite-field ones unless configured (see
