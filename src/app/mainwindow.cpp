@@ -39,7 +39,8 @@ void MainWindow::promptForLogFile()
 {
     // No parent: the dialog is a top-level window of its own, living only for this call.
     QFileDialog dialog(nullptr, QString(), QString(), QString());
-    dialog.setNameFilter(QStringLiteral("Log (*.log)"));
+    // Rotated logs (BrennmoorServer.log.1) are logs too, and the filter alone hid them.
+    dialog.setNameFilters({QStringLiteral("Log (*.log)"), QStringLiteral("All files (*)")});
     // The default log path is relative; given as is, the dialog would preselect a file of that
     // name in the working folder itself rather than the log that is shown.
     const QString shown = dashboard->logFilePath();

@@ -5,6 +5,7 @@
 #include "hugepages.h"
 
 #include "daterangeselectionwidget.h"
+#include "momenttext.h"
 #include "piechart.h"
 #include "timeserieseventhandler.h"
 #include "timeseriesplot.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLegend>
 #include <QMenu>
 #include <QPalette>
 #include <QVBoxLayout>
@@ -99,9 +101,14 @@ Dashboard::Dashboard(QWidget *parent)
     plotStatus->setObjectName(QStringLiteral("plotStatus"));
     plotStatus->setAlignment(Qt::AlignCenter);
     plotStatus->setWordWrap(true);
-    plotStatus->setMargin(8);
+    plotStatus->setMargin(2);
     plotStatus->setAttribute(Qt::WA_TransparentForMouseEvents);
-    plotStatus->setStyleSheet(QStringLiteral("background-color: rgba(255, 255, 255, 220);"));
+    // Opaque, and in the chart's margin above the plot area: over the plot,
+    // a translucent box washed out the line under it and seemed to cut off
+    // its peaks.
+    plotStatus->setStyleSheet(QStringLiteral(
+        "background-color: #f3f6fa; border: 1px solid #b8c4d0; border-radius: 3px;"));
+    plotMargins = timeSeriesPlot->chart()->margins();
     plotStatus->hide();
     // Kept centred on the plot as the window is resized.
     timeSeriesPlot->viewport()->installEventFilter(this);
@@ -121,7 +128,7 @@ Dashboard::Dashboard(QWidget *parent)
     // While a large log is read, the pie waits for it rather than saying that
     // nobody is logged on.
     if (!reader->isRunning())
-        pieChart->setUsers(usage->latestUsers());
+        showLatestInPie(false);
 
     connect(dateRangeWidget, SIGNAL(dateRangeChanged(QDateTime, QDateTime)), this,
             SLOT(dateWidgetChanged(QDateTime, QDateTime)));
@@ -279,7 +286,7 @@ void Dashboard::showWholeModel()
     if (pieShowsMoment)
         showActiveUsers(shownMoment);
     else
-        pieChart->setUsers(usage->latestUsers());
+        showLatestInPie(false);
 }
 
 QString Dashboard::logFilePath() const
@@ -352,19 +359,17 @@ void Dashboard::plotRange(const QDateTime &t0, const QDateTime &t1, bool updateD
     shownRange[1] = t1;
     // A re-plot that keeps its axes is the log moving on, not the user.
     describePlot(from, to, keepTop);
+    // A chosen moment may have left the window, or come back into it.
+    updatePieTitle();
 }
 
 // The line chart in words for screen readers: the window, its highest count
 // and when, and the count now, or at the window's end when that is past.
 void Dashboard::describePlot(qint64 from, qint64 to, bool throttled)
 {
-    const auto moment = [](qint64 seconds, const QString &format) {
-        QDateTime t;
-        t.setMSecsSinceEpoch(seconds * 1000);
-        return t.toString(format);
-    };
-    const QString minutes = QStringLiteral("yyyy-M-d H:mm");
-    QString text = tr("%1 to %2").arg(moment(from, minutes), moment(to, minutes));
+    const auto moment = [](qint64 seconds) { return QDateTime::fromSecsSinceEpoch(seconds); };
+    QString text
+        = tr("%1 to %2").arg(MomentText::minutes(moment(from)), MomentText::minutes(moment(to)));
 
     const SeriesData *line = timeSeriesPlot->loadedSeries(QStringLiteral("total"));
     bool any = false;
@@ -387,7 +392,7 @@ void Dashboard::describePlot(qint64 from, qint64 to, bool throttled)
         text += tr("; no data");
     } else {
         text += tr("; highest %1 at %2")
-                    .arg(QString::number(peak), moment(peakAt, QStringLiteral("yyyy-M-d H:mm:ss")));
+                    .arg(QString::number(peak), MomentText::seconds(moment(peakAt)));
         const bool reachesNow = to >= plottedAt.toMSecsSinceEpoch() / 1000 - 2;
         text += (reachesNow ? tr("; now %1") : tr("; %1 at the end")).arg(QString::number(last));
     }
@@ -405,7 +410,8 @@ void Dashboard::setLogFile(QString filename)
         // Read in the background: back to the latest users once it is in.
         pieShowsMoment = false;
         pieFollowsLatest = true;
-        setPieTitle(tr("Active Users"));
+        timeSeriesPlot->clearMarker();
+        updatePieTitle();
         QApplication::restoreOverrideCursor();
         return;
     }
@@ -419,13 +425,72 @@ void Dashboard::setLogFile(QString filename)
 void Dashboard::showActiveUsers(time_t t)
 {
     shownMoment = t;
-    QDateTime moment;
-    moment.setMSecsSinceEpoch(static_cast<qint64>(t) * 1000);
-    const QString title = QStringLiteral("Users at ") + moment.toString("yyyy-M-d H:mm:ss");
     pieChart->setUsers(usage->usersAt(t));
-    setPieTitle(title);
     pieShowsMoment = true;
     pieFollowsLatest = false;
+    timeSeriesPlot->setMarker(static_cast<double>(t));
+    updatePieTitle();
+}
+
+// The newest state the log tells of; when its lines run ahead of this
+// computer's clock, the state in force now, the moment where the line ends.
+void Dashboard::showLatestInPie(bool followed)
+{
+    if (usage->snapshotCount() == 0) {
+        pieChart->showNoData();
+    } else {
+        const QDateTime now = QDateTime::currentDateTime();
+        pieChart->setUsers(secondsAhead(now) > 0
+                               ? usage->usersInForceAt(static_cast<time_t>(now.toSecsSinceEpoch()))
+                               : usage->latestUsers(),
+                           followed);
+    }
+    updatePieTitle();
+}
+
+// How far the log's newest line lies after now; 0 or less for a log behind.
+qint64 Dashboard::secondsAhead(const QDateTime &now) const
+{
+    const time_t newest = usage->latestTime();
+    return newest < 0 ? 0 : static_cast<qint64>(newest) - now.toSecsSinceEpoch();
+}
+
+// The pie claims no more than is known: "Active Users" only of a log that is
+// there and current; of one that ended or is gone, the moment of its last
+// line; of none, nothing. A chosen moment outside the line chart's window is
+// said to be so, since no marker shows it there.
+QString Dashboard::pieTitleText() const
+{
+    if (pieShowsMoment) {
+        const QDateTime moment = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(shownMoment));
+        QString title = QStringLiteral("Users at ") + MomentText::seconds(moment);
+        if (!shownRange[0].isNull() && !shownRange[1].isNull()) {
+            const qint64 at = static_cast<qint64>(shownMoment);
+            const qint64 a = shownRange[0].toMSecsSinceEpoch() / 1000;
+            const qint64 b = shownRange[1].toMSecsSinceEpoch() / 1000;
+            if (at < std::min(a, b))
+                title += tr(" (before the chart's range)");
+            else if (at > std::max(a, b))
+                title += tr(" (after the chart's range)");
+        }
+        return title;
+    }
+    if (reader->isRunning() && usage->snapshotCount() == 0)
+        return tr("Active Users");
+    if (usage->snapshotCount() == 0)
+        return tr("No data");
+    if (logGone || logIsStale(QDateTime::currentDateTime())) {
+        const QDateTime last = QDateTime::fromSecsSinceEpoch(usage->latestTime());
+        return tr("Users at %1 (the log's last line)").arg(MomentText::minutes(last));
+    }
+    return tr("Active Users");
+}
+
+void Dashboard::updatePieTitle()
+{
+    const QString title = pieTitleText();
+    if (title != pieChart->chart()->title())
+        setPieTitle(title);
 }
 
 // Qt Charts repaints only what the new title covers: the end of a longer old
@@ -438,10 +503,10 @@ void Dashboard::setPieTitle(const QString &title)
 
 void Dashboard::showActiveUsers()
 {
-    pieChart->setUsers(usage->latestUsers());
-    setPieTitle(tr("Active Users"));
     pieShowsMoment = false;
     pieFollowsLatest = true;
+    timeSeriesPlot->clearMarker();
+    showLatestInPie(false);
 }
 
 void Dashboard::dateWidgetChanged(QDateTime t0, QDateTime t1)
@@ -492,6 +557,9 @@ void Dashboard::timerTimeout()
     switch (need) {
     case UsageModel::ReadNeed::None:
         noteWhetherLogIsThere();
+        // Lines written ahead of this clock come due as it moves on.
+        if (pieFollowsLatest && secondsAhead(now) > 0)
+            showLatestInPie(true);
         return;
     case UsageModel::ReadNeed::Full:
         // Rewritten, replaced or read in another zone: a large log is read
@@ -511,7 +579,7 @@ void Dashboard::timerTimeout()
     logGone = false;
     showLogNote();
     if (pieFollowsLatest)
-        pieChart->setUsers(usage->latestUsers(), true);
+        showLatestInPie(true);
     if (plotFollowsLatest) {
         plotRange(now.addSecs(-static_cast<qint64>(latestSecOffset)), now, false, sameHistory);
     } else if (fixedLive) {
@@ -570,9 +638,18 @@ QString Dashboard::logNote() const
     if (logIsStale(now)) {
         const QDateTime last = QDateTime::fromSecsSinceEpoch(usage->latestTime());
         const qint64 days = last.secsTo(now) / 86400;
-        return tr("The log's last line is from %1 (%2).")
-            .arg(last.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+        return tr("Last line of the log: %1 (%2).")
+            .arg(MomentText::minutes(last),
                  days == 1 ? tr("1 day ago") : tr("%1 days ago").arg(days));
+    }
+    // A server whose clock runs ahead writes lines that are still to come
+    // here: the line and the pie stop at now, and the window says why. A few
+    // seconds are the clocks' usual disagreement.
+    const qint64 ahead = secondsAhead(now);
+    if (ahead >= 60) {
+        const qint64 minutes = (ahead + 30) / 60;
+        return tr("The log runs %1 ahead of this computer's clock.")
+            .arg(minutes == 1 ? tr("1 minute") : tr("%1 minutes").arg(minutes));
     }
     return QString();
 }
@@ -593,6 +670,8 @@ void Dashboard::showLogNote()
     const QString text = logNote();
     if (text != plotStatus->text() || plotStatus->isHidden() != text.isEmpty())
         setPlotStatus(text);
+    // What the note says of the log, the pie's title says of its users.
+    updatePieTitle();
 }
 
 void Dashboard::setPlotStatus(const QString &text)
@@ -603,14 +682,38 @@ void Dashboard::setPlotStatus(const QString &text)
     placePlotStatus();
 }
 
+// The note hides no data: over the middle of a plot that has none, and
+// otherwise across the top of the line chart, whose plot area moves down to
+// make room.
 void Dashboard::placePlotStatus()
 {
     QWidget *area = timeSeriesPlot->viewport();
-    const int width = std::max(100, std::min(area->width() - 40, 600));
-    plotStatus->setFixedWidth(width);
-    plotStatus->adjustSize();
-    plotStatus->move((area->width() - plotStatus->width()) / 2,
-                     (area->height() - plotStatus->height()) / 2);
+    QMargins margins = plotMargins;
+    bool showLegend = true;
+    if (!plotStatus->isHidden()) {
+        const bool overData = usage->snapshotCount() > 0;
+        const int width = overData ? std::max(100, area->width() - 8)
+                                   : std::max(100, std::min(area->width() - 40, 600));
+        plotStatus->setFixedWidth(width);
+        // The wrapped text's height at this width; adjustSize() takes the
+        // height for the label's own preferred, narrower width.
+        plotStatus->setFixedHeight(plotStatus->heightForWidth(width));
+        if (overData) {
+            plotStatus->move((area->width() - plotStatus->width()) / 2, 2);
+            // The top value label stands half above the plot area. The legend
+            // (it names the one line) and the room below it make way, so that
+            // the plot area keeps its height in the smallest window.
+            margins.setTop(std::max(plotMargins.top(), plotStatus->height() + 10));
+            margins.setBottom(4);
+            showLegend = false;
+        } else {
+            plotStatus->move((area->width() - plotStatus->width()) / 2,
+                             (area->height() - plotStatus->height()) / 2);
+        }
+    }
+    if (timeSeriesPlot->chart()->margins() != margins)
+        timeSeriesPlot->chart()->setMargins(margins);
+    timeSeriesPlot->chart()->legend()->setVisible(showLegend);
 }
 
 bool Dashboard::eventFilter(QObject *watched, QEvent *event)

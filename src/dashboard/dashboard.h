@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <QDateTime>
+#include <QMargins>
 #include <QTimer>
 #include <QWidget>
 
@@ -68,6 +69,10 @@ private:
     void showLogNote();
     void setPlotStatus(const QString &text);
     void setPieTitle(const QString &title);
+    void showLatestInPie(bool followed);
+    QString pieTitleText() const;
+    void updatePieTitle();
+    qint64 secondsAhead(const QDateTime &now) const;
     void placePlotStatus();
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -95,6 +100,9 @@ private:
     // Said where the line chart stands while there is nothing to plot or the
     // log is gone: no log opened (with its path), the log gone.
     QLabel *plotStatus = nullptr;
+    // The line chart's own margins, widened at the top while plotStatus
+    // stands there, above the plot area rather than over the data.
+    QMargins plotMargins;
     // The log asked for that could not be opened while the model has none:
     // looked for again at every tick, and read once it is there.
     QString wantedPath;

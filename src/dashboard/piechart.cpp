@@ -368,6 +368,15 @@ void PieChart::paintEvent(QPaintEvent *event)
         paintFocusFrame(viewport());
 }
 
+void PieChart::showNoData()
+{
+    setUsers(UserCounts());
+    noUsers->hide();
+    setToolTip(QString());
+    description.clear();
+    updateSummary(false);
+}
+
 // A hovered slice moves out by a tenth of the radius and draws its label
 // beyond a leader of another tenth; Qt Charts drops the text of a label that
 // leaves the chart and keeps only the leader. The pie is made small enough

@@ -30,6 +30,9 @@ public:
     // followed: the log moved on, rather than the user choosing; screen
     // readers then hear of it every few seconds at most.
     void setUsers(const UserCounts &users, bool followed = false);
+    // No slices and no word of users: there is no log to tell of any. The
+    // owner's title says so.
+    void showNoData();
     // The chart's title, which is also the name screen readers give the pie.
     void setTitle(const QString &title);
 

@@ -3,6 +3,7 @@
 #include "dashboard.h"
 #include "timeseriesplot.h"
 
+#include <QApplication>
 #include <QChart>
 #include <QMouseEvent>
 
@@ -22,8 +23,12 @@ bool TimeSeriesEventHandler::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::MouseButtonPress) {
         pressPos = static_cast<QMouseEvent *>(event)->pos();
     } else if (event->type() == QEvent::MouseButtonRelease) {
-        const QPoint pos = static_cast<QMouseEvent *>(event)->pos();
-        if (pos == pressPos && plot && plot->chart()) {
+        // Released within the platform's drag distance: a click on the
+        // pixel pressed, though the hand shook a little.
+        const QPoint released = static_cast<QMouseEvent *>(event)->pos();
+        const QPoint pos = pressPos;
+        if ((released - pressPos).manhattanLength() < QApplication::startDragDistance() && plot
+            && plot->chart()) {
             // The event's position is in the coordinates of the widget it was
             // sent to; go through the scene so that both the plot and its
             // viewport map correctly onto the chart.

@@ -7,9 +7,9 @@
 class Dashboard;
 class TimeSeriesPlot;
 
-// Turns a click on the time-series plot (press and release at the same pixel)
-// into a moment for the pie. Installed on the plot or on its viewport; it never
-// consumes an event, so the plot's own drag handling still sees everything.
+// Turns a click on the time-series plot (press and release closer than the
+// platform's drag distance) into a moment for the pie. Installed on the plot or on its viewport; it
+// never consumes an event, so the plot's own drag handling still sees everything.
 class TimeSeriesEventHandler : public QObject
 {
 public:

@@ -1,6 +1,7 @@
 #include "daterangeselectionwidget.h"
 
 #include "framedtoolbutton.h"
+#include "momenttext.h"
 
 #include <QAction>
 #include <QDateTimeEdit>
@@ -20,8 +21,6 @@
 #include <algorithm>
 
 namespace {
-
-const char *const buttonDateFormat = "yyyy-M-d hh:mm";
 
 struct Preset
 {
@@ -150,8 +149,7 @@ void DateRangeSelectionWidget::setDateRange(const QDateTime &a, const QDateTime 
     // A range given backwards covers the same moments, and is shown in order.
     const QDateTime &from = std::min(a, b);
     const QDateTime &to = std::max(a, b);
-    showChoice(from.toString(QLatin1String(buttonDateFormat)) + QLatin1String(" to ")
-               + to.toString(QLatin1String(buttonDateFormat)));
+    showChoice(MomentText::minutes(from) + QLatin1String(" to ") + MomentText::minutes(to));
     fromEdit->setDateTime(from);
     toEdit->setDateTime(to);
 }

@@ -45,6 +45,16 @@ UserCounts UsageModel::usersAt(time_t t) const
     return history.usersAt(t);
 }
 
+UserCounts UsageModel::usersInForceAt(time_t t) const
+{
+    const std::size_t index = history.lowerBound(t);
+    if (index < history.size() && history.snapshotAt(index).time == t)
+        return history.usersAt(t);
+    if (index == 0)
+        return {};
+    return history.usersAt(history.snapshotAt(index - 1).time);
+}
+
 UsageSeries UsageModel::series(time_t from, time_t to) const
 {
     return history.series(from, to);

@@ -46,6 +46,9 @@ public:
     // Queries; none of them changes the model.
     UserCounts latestUsers() const;
     UserCounts usersAt(time_t t) const;
+    // The logons open at moment t: those of the last snapshot at or before t.
+    // Nothing before the first snapshot.
+    UserCounts usersInForceAt(time_t t) const;
     UsageSeries series(time_t from, time_t to) const;
     // The number of logons open at moment t: the total of the last snapshot
     // at or before t, which holds until the next one. Nothing before the

@@ -3,9 +3,11 @@
 #include "chartaccessible.h"
 #include "focusframe.h"
 #include "linethinner.h"
+#include "momenttext.h"
 #include "timeticks.h"
 #include "tooltip.h"
 
+#include <QApplication>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QCoreApplication>
@@ -58,8 +60,8 @@ QDateTime dateTimeFromMsecs(double msecs)
 // The callout's text: the moment, then the line's name and value after sep.
 QString pointText(double msecs, const QString &name, double value, const QString &sep)
 {
-    return dateTimeFromMsecs(msecs).toString(QStringLiteral("yyyy-M-d H:mm:ss")) + sep + name
-        + QStringLiteral(": ") + QString::number(value, 'g', 6);
+    return MomentText::seconds(dateTimeFromMsecs(msecs)) + sep + name + QStringLiteral(": ")
+        + QString::number(value, 'g', 6);
 }
 
 } // namespace
@@ -379,6 +381,11 @@ void TimeSeriesPlot::drawLater(SeriesData &entry)
 void TimeSeriesPlot::drawPendingLines()
 {
     drawPosted = false;
+    // New data comes with new axis labels, and Qt Charts repaints only where
+    // its items changed: the labels of a log read anew (rewritten or
+    // re-created) stayed on screen beside the new ones until the pointer
+    // crossed them. The whole view is painted once with the new line.
+    viewport()->update();
     for (auto &entry : seriesData) {
         if (entry.second.drawPending) {
             entry.second.drawPending = false;
@@ -729,6 +736,8 @@ NearestPoint TimeSeriesPlot::nearest(double xMsecs, double y, bool *inForce) con
 void TimeSeriesPlot::mousePressEvent(QMouseEvent *event)
 {
     dragging = true;
+    bandStarted = false;
+    pressPos = event->pos();
     dragStartX = clampToPlotArea(event->pos().x());
     QChartView::mousePressEvent(event);
 }
@@ -781,8 +790,14 @@ void TimeSeriesPlot::mouseMoveEvent(QMouseEvent *event)
         showCalloutAt(pos);
     }
 
+    // A hand that shakes a pixel or two while clicking does not mean a range.
+    if (dragging
+        && (event->pos() - pressPos).manhattanLength() >= QApplication::startDragDistance())
+        bandStarted = true;
     // Without a drawn series there is no mapping to take the band's height from.
-    if (dragging && valueAxis && !chart()->series().isEmpty()) {
+    if (dragging && !bandStarted) {
+        dragCurrentX = dragStartX;
+    } else if (dragging && valueAxis && !chart()->series().isEmpty()) {
         dragCurrentX = clampToPlotArea(pos.x());
         const double top = chart()->mapToPosition(QPointF(0, valueAxis->max())).y();
         const double bottom = chart()->mapToPosition(QPointF(0, valueAxis->min())).y();
@@ -801,7 +816,12 @@ void TimeSeriesPlot::mouseReleaseEvent(QMouseEvent *event)
 {
     dragging = false;
     rubberBand->hide();
-    dragCurrentX = clampToPlotArea(event->pos().x());
+    // Released within the drag distance of the press, without having gone
+    // further: a click, which asks for no window (one of no length).
+    const bool click = !bandStarted
+        && (event->pos() - pressPos).manhattanLength() < QApplication::startDragDistance();
+    bandStarted = false;
+    dragCurrentX = click ? dragStartX : clampToPlotArea(event->pos().x());
     const double lo = std::min(dragStartX, dragCurrentX);
     const double hi = std::max(dragStartX, dragCurrentX);
     // A plot with nothing drawn maps every pixel to the epoch: no window to ask for.
@@ -966,9 +986,59 @@ void TimeSeriesPlot::focusOutEvent(QFocusEvent *event)
     viewport()->update();
 }
 
+void TimeSeriesPlot::setMarker(double secs)
+{
+    if (!std::isfinite(msecsFromSecs(secs)))
+        return;
+    hasMarker = true;
+    markerMsecs = msecsFromSecs(secs);
+    viewport()->update();
+}
+
+void TimeSeriesPlot::clearMarker()
+{
+    if (!hasMarker)
+        return;
+    hasMarker = false;
+    viewport()->update();
+}
+
+bool TimeSeriesPlot::markerColumn(double *x) const
+{
+    if (!hasMarker || !timeAxis || !valueAxis || markerMsecs < timeAxis->min()
+        || markerMsecs > timeAxis->max())
+        return false;
+    const QRectF area = chart()->plotArea();
+    if (area.width() <= 0)
+        return false;
+    const double inChart = area.left()
+        + (markerMsecs - timeAxis->min()) / (timeAxis->max() - timeAxis->min()) * area.width();
+    const QPointF inView = mapFromScene(chart()->mapToScene(QPointF(inChart, area.top())));
+    *x = inView.x();
+    return true;
+}
+
+// The moment the pie shows, across the whole height of the plot area, in a
+// colour of its own that keeps 3:1 on white and stands apart from the line.
+void TimeSeriesPlot::paintMarker(QPainter &painter) const
+{
+    double x = 0.0;
+    if (!markerColumn(&x))
+        return;
+    const QRectF area = chart()->plotArea();
+    const QPointF top = mapFromScene(chart()->mapToScene(area.topLeft()));
+    const QPointF bottom = mapFromScene(chart()->mapToScene(area.bottomLeft()));
+    painter.setPen(QPen(QColor(0xe6, 0x51, 0x00), 2.0));
+    painter.drawLine(QPointF(x, top.y()), QPointF(x, bottom.y()));
+}
+
 void TimeSeriesPlot::paintEvent(QPaintEvent *event)
 {
     QChartView::paintEvent(event);
+    {
+        QPainter painter(viewport());
+        paintMarker(painter);
+    }
     if (hasFocus())
         paintFocusFrame(viewport());
 }

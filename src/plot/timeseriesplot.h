@@ -5,6 +5,7 @@
 
 #include <QChartView>
 #include <QDateTime>
+#include <QPoint>
 #include <QPointF>
 #include <QString>
 #include <QVector>
@@ -105,6 +106,13 @@ public:
     // The points loaded under name, as nearestPoint() sees them; null when
     // none was loaded since the last clear.
     const SeriesData *loadedSeries(const QString &name) const;
+    // A vertical line at the moment the pie shows (seconds since the epoch),
+    // drawn while the moment lies in the window; cleared by clearMarker().
+    void setMarker(double secs);
+    void clearMarker();
+    // Where the marker stands in the viewport's pixels; false when there is
+    // none or its moment lies outside the window.
+    bool markerColumn(double *x) const;
 
 signals:
     void rangeRequested(QDateTime t0, QDateTime t1);
@@ -149,6 +157,7 @@ private:
     const SeriesData *keyboardLine(QString *name) const;
     void showKeyboardCallout();
     void zoomAroundCallout(double factor);
+    void paintMarker(QPainter &painter) const;
 
     std::map<QString, SeriesData> seriesData;
     QtCharts::QCategoryAxis *timeAxis = nullptr;
@@ -161,6 +170,10 @@ private:
     bool dragging = false;
     double dragStartX = 0.0;
     double dragCurrentX = 0.0;
+    // Where the button went down, and whether the pointer has since gone
+    // further than the platform's drag distance: only then is it a drag.
+    QPoint pressPos;
+    bool bandStarted = false;
     QRubberBand *rubberBand = nullptr;
     // Buckets of the drawn lines: one per pixel column of the view.
     int drawnBuckets = 0;
@@ -176,6 +189,8 @@ private:
     // re-plots until the mouse moves over the plot.
     bool keyboardCallout = false;
     double keyboardMomentMsecs = 0.0;
+    bool hasMarker = false;
+    double markerMsecs = 0.0;
 };
 
 #endif

@@ -1,5 +1,7 @@
 #include "timeticks.h"
 
+#include "momenttext.h"
+
 #include <QDateTime>
 
 #include <algorithm>
@@ -145,8 +147,7 @@ std::vector<qint64> roundMoments(qint64 fromMs, qint64 toMs, int maxLabels)
 QString label(qint64 ms)
 {
     const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms);
-    return t.time() == QTime(0, 0) ? t.toString(QStringLiteral("yyyy-M-d"))
-                                   : t.toString(QStringLiteral("M-d H:mm"));
+    return t.time() == QTime(0, 0) ? MomentText::date(t) : MomentText::dayAndTime(t);
 }
 
 } // namespace TimeTicks

@@ -17,7 +17,7 @@ namespace TimeTicks {
 // the finest spacing that gives at most maxLabels of them.
 std::vector<qint64> roundMoments(qint64 fromMs, qint64 toMs, int maxLabels);
 
-// "yyyy-M-d" for a local midnight, "M-d H:mm" for any other moment.
+// "2026-12-09" for a local midnight, "12-09 14:05" for any other moment.
 QString label(qint64 ms);
 
 } // namespace TimeTicks

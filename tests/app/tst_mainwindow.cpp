@@ -304,7 +304,7 @@ void TestMainWindow::cancelledFileDialogChangesNothing()
 
     QVERIFY(seen.isNull()); // destroyed once the prompt returned
     QVERIFY(topLevel);
-    QCOMPARE(filters, QStringList({"Log (*.log)"}));
+    QCOMPARE(filters, QStringList({"Log (*.log)", "All files (*)"}));
     // The shown log itself, not a file of the same name in the working folder.
     QCOMPARE(preselected, QStringList({QFileInfo(shown).absoluteFilePath()}));
 

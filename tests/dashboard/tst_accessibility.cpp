@@ -34,12 +34,12 @@ QByteArray logLine(const QDateTime &t, const char *event, const char *client)
 
 QString minutes(const QDateTime &t)
 {
-    return t.toString(QStringLiteral("yyyy-M-d H:mm"));
+    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
 QString seconds(const QDateTime &t)
 {
-    return t.toString(QStringLiteral("yyyy-M-d H:mm:ss"));
+    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 } // namespace
@@ -118,11 +118,11 @@ void TestAccessibility::pieSaysWhatItShows()
     QFETCH(QString, description);
 
     PieChart pie;
-    pie.setTitle(QStringLiteral("Users at 2021-3-5 10:12:00"));
+    pie.setTitle(QStringLiteral("Users at 2021-03-05 10:12:00"));
     // Something else first: the words must follow the pie, not stay from before.
     pie.setUsers(UserCounts {{"other", 7}});
     pie.setUsers(users);
-    QCOMPARE(spoken(&pie, QAccessible::Name), QStringLiteral("Users at 2021-3-5 10:12:00"));
+    QCOMPARE(spoken(&pie, QAccessible::Name), QStringLiteral("Users at 2021-03-05 10:12:00"));
     QCOMPARE(spoken(&pie, QAccessible::Description), description);
 }
 
@@ -184,7 +184,7 @@ void TestAccessibility::dashboardKeepsTheWordsOfAllThreeViewsCurrent()
                  .arg(minutes(from), minutes(to), seconds(now.addDays(-2))));
     QCOMPARE(spoken(rangeBar, QAccessible::Description),
              QStringLiteral("%1 to %2")
-                 .arg(from.toString("yyyy-M-d hh:mm"), to.toString("yyyy-M-d hh:mm")));
+                 .arg(from.toString("yyyy-MM-dd HH:mm"), to.toString("yyyy-MM-dd HH:mm")));
 
     // A moment picked for the pie renames it at once.
     dashboard.showActiveUsers(time_t(now.addDays(-2).toSecsSinceEpoch()));

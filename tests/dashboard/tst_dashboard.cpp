@@ -154,6 +154,10 @@ private slots:
     void fullReReadKeepsTheOldDataUntilTheNewArrives();
     void setLogFileShowsWaitCursorUntilDone();
     void backgroundReadLeavesNoTraceOfTheLineItReplaced();
+    void pieClaimsOnlyWhatTheLogTells_data();
+    void pieClaimsOnlyWhatTheLogTells();
+    void chosenMomentIsMarkedUntilShowLatest();
+    void axisLabelsOfARecreatedLogAreRepainted();
 
 private:
     QString logPath() const { return dir->filePath("BrennmoorServer/BrennmoorServer.log"); }
@@ -173,6 +177,7 @@ private:
     QString presetText() const;
     QPoint pixelOfPoint(double seconds, double value) const;
     void settleLayout() const;
+    bool screenMatchesAWholeRepaint() const;
 
     std::unique_ptr<QTemporaryDir> dir;
     QString oldCwd;
@@ -364,7 +369,8 @@ void TestDashboard::rubberBandRangeReplotsAndShowsDates()
     QVERIFY(QMetaObject::invokeMethod(plot(), "rangeRequested", Q_ARG(QDateTime, t0),
                                       Q_ARG(QDateTime, t1)));
     QCOMPARE(plotPoints(), 2);
-    QCOMPARE(presetText(), t0.toString("yyyy-M-d hh:mm") + " to " + t1.toString("yyyy-M-d hh:mm"));
+    QCOMPARE(presetText(),
+             t0.toString("yyyy-MM-dd HH:mm") + " to " + t1.toString("yyyy-MM-dd HH:mm"));
     QCOMPARE(timeAxis()->min().toSecsSinceEpoch(), t0.toSecsSinceEpoch());
     QCOMPARE(timeAxis()->max().toSecsSinceEpoch(), t1.toSecsSinceEpoch());
 }
@@ -394,7 +400,7 @@ void TestDashboard::clickOnLineShowsThatMomentAndShowLatestRestores()
     QTest::mousePress(plot()->viewport(), Qt::LeftButton, Qt::NoModifier, px);
     QTest::mouseRelease(plot()->viewport(), Qt::LeftButton, Qt::NoModifier, px);
 
-    QCOMPARE(pieTitle(), "Users at " + moment.toString("yyyy-M-d H:mm:ss"));
+    QCOMPARE(pieTitle(), "Users at " + moment.toString("yyyy-MM-dd HH:mm:ss"));
     QStringList labels = pieLabels();
     labels.sort();
     QCOMPARE(labels, QStringList({"10.0.0.1 {1}", "10.0.0.2 {1}", "10.0.0.3 {1}"}));
@@ -508,11 +514,11 @@ void TestDashboard::clickAndCalloutAtTheTopOfASpikeInAYearShowItsUsers()
     QTest::mouseMove(dashboard->windowHandle(), plot()->viewport()->mapTo(dashboard.get(), top));
     QTRY_VERIFY(tip->isVisible());
     QCOMPARE(tip->calloutText(),
-             spike.toString("yyyy-M-d H:mm:ss") + QStringLiteral("\ntotal: 50"));
+             spike.toString("yyyy-MM-dd HH:mm:ss") + QStringLiteral("\ntotal: 50"));
 
     QTest::mousePress(plot()->viewport(), Qt::LeftButton, Qt::NoModifier, top);
     QTest::mouseRelease(plot()->viewport(), Qt::LeftButton, Qt::NoModifier, top);
-    QCOMPARE(pieTitle(), "Users at " + spike.toString("yyyy-M-d H:mm:ss"));
+    QCOMPARE(pieTitle(), "Users at " + spike.toString("yyyy-MM-dd HH:mm:ss"));
     int users = 0;
     const QRegularExpression count(QStringLiteral("\\{(\\d+)\\}$"));
     for (const QString &label : pieLabels())
@@ -794,7 +800,7 @@ void TestDashboard::draggedRangeStaysWhileTheLogGrows()
     QCOMPARE(timeAxis()->min(), min);
     QCOMPARE(timeAxis()->max(), max);
     QCOMPARE(presetText(),
-             min.toString("yyyy-M-d hh:mm") + " to " + max.toString("yyyy-M-d hh:mm"));
+             min.toString("yyyy-MM-dd HH:mm") + " to " + max.toString("yyyy-MM-dd HH:mm"));
 }
 
 // From later than To: the axis spanned days of data and nothing was drawn.
@@ -835,7 +841,7 @@ void TestDashboard::reversedCustomRangePlotsTheSameAsOrdered()
     QCOMPARE(fromEdit->dateTime(), early);
     QCOMPARE(toEdit->dateTime(), late);
     QCOMPARE(presetText(),
-             early.toString("yyyy-M-d hh:mm") + " to " + late.toString("yyyy-M-d hh:mm"));
+             early.toString("yyyy-MM-dd HH:mm") + " to " + late.toString("yyyy-MM-dd HH:mm"));
 }
 
 // After 12 zoom-outs from "Past year" the time axis had no labels at all.
@@ -858,7 +864,7 @@ void TestDashboard::twelveZoomOutsKeepRoundYearLabels()
     const QStringList labels = timeAxis()->axis->categoriesLabels();
     QVERIFY2(labels.size() >= 3, qPrintable(labels.join(" | ")));
     for (const QString &label : labels) {
-        const QDate named = QDate::fromString(label, "yyyy-M-d");
+        const QDate named = QDate::fromString(label, "yyyy-MM-dd");
         QVERIFY2(named.isValid() && named.dayOfYear() == 1 && named.year() % 100 == 0,
                  qPrintable(label));
     }
@@ -1014,6 +1020,11 @@ void TestDashboard::staleLogIsSaidAndItsHeldLineDrawnApart()
     makeDashboard();
 
     auto *status = dashboard->findChild<QLabel *>("plotStatus");
+    settleLayout();
+    // The note stands above the plot area, over no data.
+    const QRectF area = plot()->chart()->plotArea();
+    const QPoint areaTop = plot()->mapFromScene(plot()->chart()->mapToScene(area.topLeft()));
+    QVERIFY(!status->isVisible() || status->geometry().bottom() < areaTop.y());
     const QVector<QPointF> known = drawnLine();
     QVector<QPointF> held;
     for (QAbstractSeries *s : plot()->chart()->series()) {
@@ -1029,8 +1040,7 @@ void TestDashboard::staleLogIsSaidAndItsHeldLineDrawnApart()
     }
     QVERIFY(status->isVisible());
     QCOMPARE(status->text(),
-             "The log's last line is from " + last.toString("yyyy-MM-dd HH:mm") + " (" + ago
-                 + ").");
+             "Last line of the log: " + last.toString("yyyy-MM-dd HH:mm") + " (" + ago + ").");
     // Held at 3 from the last line (or from the week's start) to now, drawn
     // apart from the known line, which ends where the log does.
     QCOMPARE(held.size(), 2);
@@ -1223,8 +1233,13 @@ void TestDashboard::backgroundReadLeavesNoTraceOfTheLineItReplaced()
     QVERIFY(followTimer);
     followTimer->stop();
 
-    // What the window holds once it stopped changing, against the same
-    // window painted whole again.
+    QVERIFY(screenMatchesAWholeRepaint());
+}
+
+// What the line chart holds on screen once it stopped changing, against the
+// same view painted whole again.
+bool TestDashboard::screenMatchesAWholeRepaint() const
+{
     QWidget *view = plot()->viewport();
     const auto onScreen = [&] {
         const QPoint at = view->mapTo(dashboard.get(), QPoint(0, 0));
@@ -1235,14 +1250,180 @@ void TestDashboard::backgroundReadLeavesNoTraceOfTheLineItReplaced()
     };
     QImage shown;
     QImage before;
-    QTRY_VERIFY((shown = onScreen(), std::exchange(before, shown) == shown));
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        QCoreApplication::processEvents();
+        QTest::qWait(20);
+        shown = onScreen();
+    } while (std::exchange(before, shown) != shown && waited.elapsed() < 5000);
     // Updates already asked for are painted first: only a part no update
     // covers may then differ from the whole view painted again.
     for (int i = 0; i < 3; ++i)
         QCoreApplication::sendPostedEvents();
     shown = onScreen();
     view->repaint();
-    QVERIFY(onScreen() == shown);
+    return onScreen() == shown;
+}
+
+void TestDashboard::pieClaimsOnlyWhatTheLogTells_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("title"); // %1: the last line's moment
+    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<QString>("note");
+
+    QTest::newRow("log that ended weeks ago")
+        << "old"
+        << "Users at %1 (the log's last line)" << QStringList({"10.0.0.1 {1}", "10.0.0.2 {1}"})
+        << "(45 days ago)";
+    QTest::newRow("log deleted while followed")
+        << "deleted"
+        << "Users at %1 (the log's last line)" << QStringList({"10.0.0.1 {2}", "10.0.0.3 {1}"})
+        << "is gone";
+    QTest::newRow("log whose clock runs ahead")
+        << "ahead"
+        << "Active Users" << QStringList({"10.0.0.1 {1}"})
+        << "The log runs 21 minutes ahead of this computer's clock.";
+    QTest::newRow("no log") << "missing"
+                            << "No data" << QStringList() << "No log could be opened";
+    QTest::newRow("directory") << "directory"
+                               << "No data" << QStringList() << "Is a directory";
+    QTest::newRow("empty file") << "empty"
+                                << "No data" << QStringList() << "is empty";
+}
+
+// A log that ended weeks ago, or a deleted one, still showed "Active Users";
+// one whose server clock ran ahead showed the future state in the pie beside
+// a line that ended at now; and with no log at all the pie said "No users".
+void TestDashboard::pieClaimsOnlyWhatTheLogTells()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, title);
+    QFETCH(QStringList, labels);
+    QFETCH(QString, note);
+
+    const QDateTime second = QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch());
+    QDateTime last = second.addSecs(-3600); // the fixture's last line
+    if (kind == "old") {
+        last = second.addDays(-45);
+        writeFile(logPath(), logon(last.addDays(-1), "10.0.0.1") + logon(last, "10.0.0.2"),
+                  QIODevice::WriteOnly);
+    } else if (kind == "ahead") {
+        writeFile(logPath(),
+                  logon(second.addSecs(-3600), "10.0.0.1") + logon(second.addSecs(1200), "10.0.0.2")
+                      + logon(second.addSecs(1260), "10.0.0.3"),
+                  QIODevice::WriteOnly);
+    } else if (kind == "empty") {
+        writeFile(logPath(), QByteArray(), QIODevice::WriteOnly);
+    } else if (kind != "deleted") {
+        QVERIFY(QFile::remove(logPath()));
+    }
+    makeDashboard();
+    if (kind == "deleted") {
+        QVERIFY(QFile::remove(logPath()));
+        tick();
+    } else if (kind == "directory") {
+        QVERIFY(QDir(dir->path()).mkdir("chosen.log"));
+        dashboard->setLogFile(dir->filePath("chosen.log"));
+    }
+
+    QCOMPARE(pieTitle(), title.arg(last.toString("yyyy-MM-dd HH:mm")));
+    QCOMPARE(pieLabels(), labels);
+    // Nothing said of users where there is no log to tell of them.
+    QCOMPARE(pie()->findChild<QLabel *>("noUsersLabel")->isVisible(), false);
+    auto *status = dashboard->findChild<QLabel *>("plotStatus");
+    QVERIFY(status->isVisible());
+    QVERIFY2(status->text().contains(note), qPrintable(status->text()));
+
+    if (kind == "ahead") {
+        // The line ends at now with the one user the pie shows, and the
+        // pie keeps showing the present as the clock moves on.
+        QCOMPARE(drawnLine().last().y(), 1.0);
+        tick();
+        QCOMPARE(pieLabels(), labels);
+        QCOMPARE(pieTitle(), title);
+    }
+    if (title.startsWith("Users at ")) {
+        // Read again once it is back, and current: the present once more.
+        writeFile(logPath(), logon(QDateTime::currentDateTime().addSecs(-1), "10.0.0.7"),
+                  QIODevice::WriteOnly);
+        tick();
+        QCOMPARE(pieTitle(), QString("Active Users"));
+        QCOMPARE(pieLabels(), QStringList({"10.0.0.7 {1}"}));
+    }
+}
+
+// After a click nothing on the line chart showed the moment the pie stood
+// for, and a zoom could take it out of view without a word.
+void TestDashboard::chosenMomentIsMarkedUntilShowLatest()
+{
+    makeDashboard();
+    settleLayout();
+    const QDateTime moment = QDateTime::fromSecsSinceEpoch(now.addDays(-2).toSecsSinceEpoch());
+    const QString title = "Users at " + moment.toString("yyyy-MM-dd HH:mm:ss");
+    const QPoint px = pixelOfPoint(double(moment.toSecsSinceEpoch()), 3.0);
+    const QDateTime axisFrom = timeAxis()->min();
+    double x = 0.0;
+    QVERIFY(!plot()->markerColumn(&x));
+
+    // A click whose hand shook by three pixels: a click still, and no zoom.
+    QWindow *window = dashboard->windowHandle();
+    const auto inWindow = [&](QPoint p) { return plot()->viewport()->mapTo(dashboard.get(), p); };
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, inWindow(px));
+    QTest::mouseMove(window, inWindow(px + QPoint(3, 0)));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, inWindow(px + QPoint(3, 0)));
+    QTRY_COMPARE(pieTitle(), title);
+    QCOMPARE(timeAxis()->min(), axisFrom);
+    QVERIFY(plot()->markerColumn(&x));
+    QVERIFY2(qAbs(x - px.x()) <= 1, qPrintable(QString("%1 against %2").arg(x).arg(px.x())));
+
+    // Dragged to the days before it: the title says where the moment went.
+    const QRectF area = plot()->chart()->plotArea();
+    const int y = int(area.center().y());
+    const QPoint from(int(area.left() + area.width() * 0.1), y);
+    const QPoint to(int(area.left() + area.width() * 0.3), y);
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, inWindow(from));
+    QTest::mouseMove(window, inWindow(to));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, inWindow(to));
+    QTRY_VERIFY(timeAxis()->max() < moment);
+    settleLayout();
+    QVERIFY(!plot()->markerColumn(&x));
+    QCOMPARE(pieTitle(), title + " (after the chart's range)");
+
+    // Back in view with a preset: marked where it now stands.
+    QVERIFY(QMetaObject::invokeMethod(rangeBar(), "latestDataRequested",
+                                      Q_ARG(size_t, size_t(1209600))));
+    settleLayout();
+    QCOMPARE(pieTitle(), title);
+    QVERIFY(plot()->markerColumn(&x));
+    QVERIFY(qAbs(x - pixelOfPoint(double(moment.toSecsSinceEpoch()), 3.0).x()) <= 1);
+
+    QVERIFY(QMetaObject::invokeMethod(dashboard.get(), "showActiveUsers"));
+    QCOMPARE(pieTitle(), QString("Active Users"));
+    QVERIFY(!plot()->markerColumn(&x));
+}
+
+// A log re-created under the window with other counts kept the old value
+// labels on screen beside the new ones until the pointer crossed them.
+void TestDashboard::axisLabelsOfARecreatedLogAreRepainted()
+{
+    makeDashboard();
+    auto *followTimer = dashboard->findChild<QTimer *>(QStringLiteral("refreshTimer"));
+    followTimer->stop();
+    QVERIFY(screenMatchesAWholeRepaint());
+
+    QVERIFY(QFile::remove(logPath()));
+    tick();
+    QByteArray log;
+    // Labels as wide as the old ones (0 to 8 by 2 against 0 to 4), so the
+    // plot area stays where it was.
+    for (int u = 0; u < 7; ++u)
+        log += logon(now.addDays(-3).addSecs(u), ("10.0.2." + QByteArray::number(u)).constData());
+    writeFile(logPath(), log, QIODevice::WriteOnly);
+    tick();
+    QCOMPARE(plot()->loadedSeries("total")->values.back(), 7.0);
+    QVERIFY(screenMatchesAWholeRepaint());
 }
 
 QTEST_MAIN(TestDashboard)

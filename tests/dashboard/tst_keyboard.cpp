@@ -306,12 +306,12 @@ void TestKeyboard::enterShowsThatMomentInThePieAndAReplotKeepsTheCallout()
     // A screen reader hears where the keys went, then the chart's summary.
     const QString words
         = QAccessible::queryAccessibleInterface(plot)->text(QAccessible::Description);
-    QVERIFY2(words.startsWith(second.toString(QStringLiteral("yyyy-M-d H:mm:ss"))
+    QVERIFY2(words.startsWith(second.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                               + QStringLiteral(", total: 2; ")),
              qPrintable(words));
     QVERIFY2(words.contains(QStringLiteral("; highest 2 at ")), qPrintable(words));
     QTest::keyClick(plot, Qt::Key_Return);
-    const QString title = "Users at " + second.toString(QStringLiteral("yyyy-M-d H:mm:ss"));
+    const QString title = "Users at " + second.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     QCOMPARE(pie->chart()->title(), title);
 
     // Zoomed in around it: the plot is drawn anew, the callout stays on the moment.

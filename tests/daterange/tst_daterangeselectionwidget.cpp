@@ -228,13 +228,13 @@ void TestDateRangeSelectionWidget::applyEmitsEditorValuesAndShowsDates_data()
     QTest::addColumn<QDateTime>("to");
     QTest::addColumn<QString>("buttonText");
     QTest::newRow("one day") << local(2021, 8, 1) << local(2021, 8, 2)
-                             << "2021-8-1 00:00 to 2021-8-2 00:00";
+                             << "2021-08-01 00:00 to 2021-08-02 00:00";
     QTest::newRow("two-digit fields") << local(2021, 11, 25, 9, 5) << local(2021, 12, 31, 23, 59)
                                       << "2021-11-25 09:05 to 2021-12-31 23:59";
-    // Typed backwards: the bar showed "2021-8-2 … to 2021-8-1 …" while the
+    // Typed backwards: the bar showed "2021-08-02 … to 2021-08-01 …" while the
     // chart showed the range in order.
     QTest::newRow("reversed") << local(2021, 8, 2) << local(2021, 8, 1)
-                              << "2021-8-1 00:00 to 2021-8-2 00:00";
+                              << "2021-08-01 00:00 to 2021-08-02 00:00";
 }
 
 void TestDateRangeSelectionWidget::applyEmitsEditorValuesAndShowsDates()
@@ -354,7 +354,7 @@ void TestDateRangeSelectionWidget::zoomOutDoublesSpanAroundMiddle()
     QCOMPARE(bar.fromEdit->dateTime(), start);
     QCOMPARE(bar.toEdit->dateTime(), end);
     QCOMPARE(bar.presetButton->text(),
-             start.toString("yyyy-M-d hh:mm") + " to " + end.toString("yyyy-M-d hh:mm"));
+             start.toString("yyyy-MM-dd HH:mm") + " to " + end.toString("yyyy-MM-dd HH:mm"));
     QVERIFY(!bar.customRangeBox->isVisible());
 }
 
@@ -385,7 +385,7 @@ void TestDateRangeSelectionWidget::setDateRangeEmitsNothing()
     bar.show();
 
     bar.widget->setDateRange(local(2021, 8, 25, 9, 5), local(2021, 9, 1, 9, 5));
-    QCOMPARE(bar.presetButton->text(), QStringLiteral("2021-8-25 09:05 to 2021-9-1 09:05"));
+    QCOMPARE(bar.presetButton->text(), QStringLiteral("2021-08-25 09:05 to 2021-09-01 09:05"));
     QCOMPARE(bar.fromEdit->dateTime(), local(2021, 8, 25, 9, 5));
     QCOMPARE(bar.toEdit->dateTime(), local(2021, 9, 1, 9, 5));
     QVERIFY(!bar.customRangeBox->isVisible());

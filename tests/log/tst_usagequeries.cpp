@@ -124,15 +124,17 @@ void TestUsageQueries::totalInForceAtIsTheLastSnapshotsTotal_data()
     QTest::addColumn<qint64>("time");
     QTest::addColumn<bool>("known");
     QTest::addColumn<double>("total");
+    QTest::addColumn<QString>("users");
 
-    QTest::newRow("before the first snapshot") << qint64(-2) << false << 0.0;
-    QTest::newRow("unparsable time") << qint64(-1) << true << 1.0;
-    QTest::newRow("long before the server start") << qint64(at(0) - 3600) << true << 1.0;
-    QTest::newRow("server start") << qint64(at(0)) << true << 0.0;
-    QTest::newRow("one second before a change") << qint64(at(19)) << true << 1.0;
-    QTest::newRow("at a change") << qint64(at(20)) << true << 3.0;
-    QTest::newRow("between changes") << qint64(at(25)) << true << 3.0;
-    QTest::newRow("after the last") << qint64(at(30) + 86400) << true << 1.0;
+    QTest::newRow("before the first snapshot") << qint64(-2) << false << 0.0 << "";
+    QTest::newRow("unparsable time") << qint64(-1) << true << 1.0 << "early=1";
+    QTest::newRow("long before the server start")
+        << qint64(at(0) - 3600) << true << 1.0 << "early=1";
+    QTest::newRow("server start") << qint64(at(0)) << true << 0.0 << "";
+    QTest::newRow("one second before a change") << qint64(at(19)) << true << 1.0 << "a=1";
+    QTest::newRow("at a change") << qint64(at(20)) << true << 3.0 << "a=2;b=1";
+    QTest::newRow("between changes") << qint64(at(25)) << true << 3.0 << "a=2;b=1";
+    QTest::newRow("after the last") << qint64(at(30) + 86400) << true << 1.0 << "b=1";
 }
 
 void TestUsageQueries::totalInForceAtIsTheLastSnapshotsTotal()
@@ -140,11 +142,15 @@ void TestUsageQueries::totalInForceAtIsTheLastSnapshotsTotal()
     QFETCH(qint64, time);
     QFETCH(bool, known);
     QFETCH(double, total);
+    QFETCH(QString, users);
     const std::optional<double> got = model.totalInForceAt(time);
     QCOMPARE(got.has_value(), known);
     if (known)
         QCOMPARE(*got, total);
     QVERIFY(!UsageModel().totalInForceAt(time).has_value());
+    // The clients behind that total, as the pie shows them.
+    QCOMPARE(usersText(model.usersInForceAt(time)), users);
+    QVERIFY(UsageModel().usersInForceAt(time).empty());
 }
 
 QTEST_APPLESS_MAIN(TestUsageQueries)

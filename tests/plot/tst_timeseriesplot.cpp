@@ -2,6 +2,7 @@
 #include "timeseriesplot.h"
 #include "tooltip.h"
 
+#include <QApplication>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QGraphicsScene>
@@ -156,6 +157,9 @@ private slots:
     void dragRequestsOrderedWindow_data();
     void dragRequestsOrderedWindow();
     void clickRequestsZeroLengthWindow();
+    void shakyClickNeitherBandsNorZooms_data();
+    void shakyClickNeitherBandsNorZooms();
+    void markerStandsAtItsMomentWhileInTheWindow();
     void releaseStaysUnaccepted();
     void bandSpansFullValueAxisHeight();
     void dragStopsAtThePlotAreaEdge();
@@ -200,37 +204,38 @@ void TestTimeSeriesPlot::nearestPoint_data()
     const double ms = 1000.0;
 
     QTest::newRow("before first") << Loads {total} << (T0 - 3600) * ms << 0.0
-                                  << QPointF(T0 * ms, 12) << "2015-3-7 9:05:00\ntotal: 12";
+                                  << QPointF(T0 * ms, 12) << "2015-03-07 09:05:00\ntotal: 12";
     QTest::newRow("after last") << Loads {total} << (T0 + 9999) * ms << 0.0
-                                << QPointF((T0 + 120) * ms, 7) << "2015-3-7 9:07:00\ntotal: 7";
+                                << QPointF((T0 + 120) * ms, 7) << "2015-03-07 09:07:00\ntotal: 7";
     QTest::newRow("exact") << Loads {total} << (T0 + 60) * ms << 100.0 << QPointF((T0 + 60) * ms, 5)
-                           << "2015-3-7 9:06:00\ntotal: 5";
+                           << "2015-03-07 09:06:00\ntotal: 5";
     // The value is nearer the earlier point, but the time alone picks the index.
     QTest::newRow("halfway, later wins")
         << Loads {total} << (T0 + 30) * ms << 12.0 << QPointF((T0 + 60) * ms, 5)
-        << "2015-3-7 9:06:00\ntotal: 5";
+        << "2015-03-07 09:06:00\ntotal: 5";
     QTest::newRow("nearer the earlier") << Loads {total} << (T0 + 29.999) * ms << 0.0
-                                        << QPointF(T0 * ms, 12) << "2015-3-7 9:05:00\ntotal: 12";
+                                        << QPointF(T0 * ms, 12) << "2015-03-07 09:05:00\ntotal: 12";
 
     const Load beta {"beta", {T0}, {4}};
     const Load alpha {"alpha", {T0}, {4}};
     const Load upper {"Zeta", {T0}, {4}};
     QTest::newRow("tie, first name wins") << Loads {beta, alpha} << T0 * ms << 0.0
-                                          << QPointF(T0 * ms, 4) << "2015-3-7 9:05:00\nalpha: 4";
+                                          << QPointF(T0 * ms, 4) << "2015-03-07 09:05:00\nalpha: 4";
     QTest::newRow("tie, code-unit order") << Loads {alpha, upper} << T0 * ms << 0.0
-                                          << QPointF(T0 * ms, 4) << "2015-3-7 9:05:00\nZeta: 4";
+                                          << QPointF(T0 * ms, 4) << "2015-03-07 09:05:00\nZeta: 4";
     const Load low {"a", {T0}, {0}};
     const Load high {"b", {T0}, {10}};
     QTest::newRow("nearer value across series")
-        << Loads {low, high} << T0 * ms << 9.0 << QPointF(T0 * ms, 10) << "2015-3-7 9:05:00\nb: 10";
+        << Loads {low, high} << T0 * ms << 9.0 << QPointF(T0 * ms, 10)
+        << "2015-03-07 09:05:00\nb: 10";
 
     QTest::newRow("fraction") << Loads {{"total", {T0}, {12.5}}} << T0 * ms << 0.0
-                              << QPointF(T0 * ms, 12.5) << "2015-3-7 9:05:00\ntotal: 12.5";
+                              << QPointF(T0 * ms, 12.5) << "2015-03-07 09:05:00\ntotal: 12.5";
     QTest::newRow("six significant digits")
         << Loads {{"total", {T0}, {1234567}}} << T0 * ms << 0.0 << QPointF(T0 * ms, 1234567)
-        << "2015-3-7 9:05:00\ntotal: 1.23457e+06";
+        << "2015-03-07 09:05:00\ntotal: 1.23457e+06";
     QTest::newRow("summer time") << Loads {{"total", {1435651200}, {3}}} << 0.0 << 0.0
-                                 << QPointF(1435651200 * ms, 3) << "2015-6-30 10:00:00\ntotal: 3";
+                                 << QPointF(1435651200 * ms, 3) << "2015-06-30 10:00:00\ntotal: 3";
 
     QTest::newRow("never loaded") << Loads {} << T0 * ms << 0.0 << QPointF(0, 0) << QString();
     QTest::newRow("only entry empty")
@@ -239,7 +244,7 @@ void TestTimeSeriesPlot::nearestPoint_data()
         << Loads {{"total", {T0}, {}}} << T0 * ms << 0.0 << QPointF(0, 0) << QString();
     QTest::newRow("empty entry beside data")
         << Loads {{"a", {}, {}}, {"b", {T0}, {2}}} << 0.0 << 0.0 << QPointF(T0 * ms, 2)
-        << "2015-3-7 9:05:00\nb: 2";
+        << "2015-03-07 09:05:00\nb: 2";
 }
 
 void TestTimeSeriesPlot::nearestPoint()
@@ -345,10 +350,10 @@ void TestTimeSeriesPlot::timeLabelsNameTheRoundMomentUnderThem()
         // Read back from the text alone, the label names that moment.
         QDateTime named;
         if (label.count('-') == 2) {
-            named = QDate::fromString(label, "yyyy-M-d").startOfDay();
+            named = QDate::fromString(label, "yyyy-MM-dd").startOfDay();
         } else {
             named = QDateTime::fromString(QString::number(under.date().year()) + "-" + label,
-                                          "yyyy-M-d H:mm");
+                                          "yyyy-MM-dd HH:mm");
             QVERIFY2(under.time() != QTime(0, 0), qPrintable(label));
         }
         QVERIFY2(named.isValid(), qPrintable(label));
@@ -898,7 +903,7 @@ void TestTimeSeriesPlot::pointerPicksWhatTheLineShowsUnderIt()
     const NearestPoint nearest = plot->nearestPoint(asked.x(), asked.y());
     QCOMPARE(nearest.point, picked);
     const QString moment = QDateTime::fromMSecsSinceEpoch(qint64(picked.x()))
-                               .toString(QStringLiteral("yyyy-M-d H:mm:ss"));
+                               .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     QCOMPARE(nearest.text, moment + QStringLiteral("\ntotal: ") + QString::number(picked.y()));
 
     // The callout says the same, and marks the line under the pointer.
@@ -1146,6 +1151,98 @@ void TestTimeSeriesPlot::clickRequestsZeroLengthWindow()
     const QDateTime t0 = spy.at(0).at(0).toDateTime();
     QCOMPARE(spy.at(0).at(1).toDateTime(), t0);
     QCOMPARE(t0.toMSecsSinceEpoch(), qint64(plot->chart()->mapToValue(QPointF(333, 0)).x()));
+}
+
+void TestTimeSeriesPlot::shakyClickNeitherBandsNorZooms_data()
+{
+    QTest::addColumn<int>("dx");
+    QTest::addColumn<int>("dy");
+    QTest::addColumn<bool>("drag");
+
+    const int distance = QApplication::startDragDistance();
+    QTest::newRow("three pixels sideways") << 3 << 0 << false;
+    QTest::newRow("three pixels back and down") << -2 << 1 << false;
+    QTest::newRow("just short of the drag distance") << distance - 1 << 0 << false;
+    QTest::newRow("the drag distance") << distance << 0 << true;
+}
+
+// A click whose hand moved three pixels zoomed to a window of seconds (five
+// minutes at the range's scale) and flashed a band.
+void TestTimeSeriesPlot::shakyClickNeitherBandsNorZooms()
+{
+    QFETCH(int, dx);
+    QFETCH(int, dy);
+    QFETCH(bool, drag);
+
+    auto plot = shownPlot();
+    plot->loadSeries("total", {T0, T0 + 86400 * 7}, {2, 8});
+    plot->setAxisRange(TimeAxis, T0, T0 + 86400 * 7);
+    plot->fitAxesToData(false, true);
+    settle(*plot);
+    QSignalSpy spy(plot.get(), &TimeSeriesPlot::rangeRequested);
+    QWindow *window = plot->windowHandle();
+    const QPoint press(400, 250);
+    const QPoint release = press + QPoint(dx, dy);
+
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, windowPos(*plot, press));
+    QTest::mouseMove(window, windowPos(*plot, release));
+    QCOMPARE(rubberBandOf(*plot)->isVisible(), drag);
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, windowPos(*plot, release));
+
+    QTRY_COMPARE(spy.count(), 1);
+    const qint64 t0 = spy.at(0).at(0).toDateTime().toMSecsSinceEpoch();
+    const qint64 t1 = spy.at(0).at(1).toDateTime().toMSecsSinceEpoch();
+    const auto msAt = [&](int x) { return qint64(plot->chart()->mapToValue(QPointF(x, 0)).x()); };
+    QCOMPARE(t0, msAt(drag ? std::min(press.x(), release.x()) : press.x()));
+    QCOMPARE(t1, drag ? msAt(release.x()) : t0);
+}
+
+void TestTimeSeriesPlot::markerStandsAtItsMomentWhileInTheWindow()
+{
+    auto plot = shownPlot();
+    plot->loadSeries("total", {T0, T0 + 3600}, {2, 8});
+    plot->setAxisRange(TimeAxis, T0, T0 + 3600);
+    plot->fitAxesToData(false, true);
+    settle(*plot);
+    double x = 0.0;
+    QVERIFY(!plot->markerColumn(&x));
+
+    const auto markerPixels = [&](double at) {
+        const QImage image = plot->viewport()->grab().toImage();
+        const QRectF area = plot->chart()->plotArea();
+        int orange = 0;
+        for (int y = int(area.top()) + 2; y < int(area.bottom()) - 2; ++y) {
+            const QColor c = image.pixelColor(int(std::lround(at)), y);
+            orange += c.red() > 200 && c.green() > 60 && c.green() < 110 && c.blue() < 40;
+        }
+        return orange;
+    };
+    plot->setMarker(T0 + 900);
+    QVERIFY(plot->markerColumn(&x));
+    QVERIFY(qAbs(x - viewportPosOf(*plot, QPointF((T0 + 900) * 1000, 0)).x()) <= 1);
+    const int height = int(plot->chart()->plotArea().height()) - 4;
+    QVERIFY2(markerPixels(x) >= height * 9 / 10, qPrintable(QString::number(markerPixels(x))));
+
+    // Zoomed in around it: it moves with its moment.
+    plot->setAxisRange(TimeAxis, T0 + 600, T0 + 1200);
+    settle(*plot);
+    QVERIFY(plot->markerColumn(&x));
+    QVERIFY(qAbs(x - viewportPosOf(*plot, QPointF((T0 + 900) * 1000, 0)).x()) <= 1);
+    QVERIFY(markerPixels(x) >= height * 9 / 10);
+
+    // Out of the window: no line at either edge.
+    plot->setAxisRange(TimeAxis, T0 + 1800, T0 + 3600);
+    settle(*plot);
+    QVERIFY(!plot->markerColumn(&x));
+    const QRectF area = plot->chart()->plotArea();
+    QCOMPARE(markerPixels(area.left() + 1) + markerPixels(area.right() - 1), 0);
+
+    plot->setAxisRange(TimeAxis, T0, T0 + 3600);
+    settle(*plot);
+    QVERIFY(plot->markerColumn(&x));
+    plot->clearMarker();
+    QVERIFY(!plot->markerColumn(&x));
+    QCOMPARE(markerPixels(x), 0);
 }
 
 void TestTimeSeriesPlot::releaseStaysUnaccepted()

@@ -25,11 +25,11 @@ void TestTooltip::boxHoldsTextUnwrapped_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("lines");
 
-    QTest::newRow("two lines") << QStringLiteral("2015-3-7 9:05:00\ntotal: 12") << 2;
+    QTest::newRow("two lines") << QStringLiteral("2015-03-07 09:05:00\ntotal: 12") << 2;
     QTest::newRow("one long line")
         << QStringLiteral("%1: 12").arg(QString(60, QLatin1Char('w'))) << 1;
     QTest::newRow("long second line")
-        << QStringLiteral("2015-3-7 9:05:00\n%1: 3").arg(QString(40, QLatin1Char('m'))) << 2;
+        << QStringLiteral("2015-03-07 09:05:00\n%1: 3").arg(QString(40, QLatin1Char('m'))) << 2;
 }
 
 // The box is the text's own extent plus 5 pixels all round; the anchor sits
