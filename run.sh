@@ -2,10 +2,10 @@
 # Installs what is missing, builds, and opens the viewer on a demo log that keeps growing.
 #
 # The demo folder lives under /tmp and holds ./BrennmoorServer/BrennmoorServer.log, the path the
-# viewer reads when it starts. Its history ends two days ago; the simulator then replays the
-# following events 480 times faster than real time, so the line fills the last two days of the
-# "Past week" view in about six minutes and the pie changes every few seconds. After that the
-# simulated clock runs ahead of the real one: the pie keeps changing, the line stops at now.
+# viewer reads when it starts. Its history ends now; the simulator then goes on at the real clock
+# with a server whose seats change hands sixty times as fast as in an office's busiest hour, at
+# any hour of the day, so the window looks live from its first second: the pie changes every few
+# seconds and the line's end moves within a minute.
 set -euo pipefail
 cd "$(dirname "$0")"
 repo=$PWD
@@ -41,7 +41,7 @@ trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
 # Written in full before the viewer starts, so its first view already shows three weeks.
-end=$(($(date +%s) - 2 * 86400))
+end=$(date +%s)
 sim_args=(--clients 40 --days 21 --seed 7 --end "@$end" --out "$log")
 "$simlog" "${sim_args[@]}"
 history_size=$(stat -c %s "$log")
@@ -49,7 +49,7 @@ echo "demo log: $log"
 
 # The follower writes the same history again (same options, same bytes), then keeps appending.
 # The viewer starts once that history is back in full.
-"$simlog" "${sim_args[@]}" --follow --speed 480 &
+"$simlog" "${sim_args[@]}" --follow --busy 60 &
 sim_pid=$!
 for _ in $(seq 200); do
     (($(stat -c %s "$log") >= history_size)) && break

@@ -65,6 +65,7 @@ private slots:
     void endInAChangedHourFollowsTheModelsRule();
     void followAppendsWholeLinesUntilStopped_data();
     void followAppendsWholeLinesUntilStopped();
+    void busyFollowKeepsTheHistoryAndIsBusyAtAnyHour();
 
 private:
     QTemporaryDir directory;
@@ -273,6 +274,8 @@ void TestSimlog::badUsageExitsTwo_data()
     QTest::newRow("help-all is not offered") << QStringList {"--help-all"};
     QTest::newRow("speed not a number") << QStringList {"--speed", "nan", "--out", out};
     QTest::newRow("unknown zone") << QStringList {"--tz", "Europe/Atlantis", "--out", out};
+    QTest::newRow("busy without follow") << QStringList {"--busy", "60", "--out", out};
+    QTest::newRow("busy below one") << QStringList {"--busy", "0.5", "--follow", "--out", out};
 }
 
 void TestSimlog::badUsageExitsTwo()
@@ -341,6 +344,50 @@ void TestSimlog::followAppendsWholeLinesUntilStopped()
     const time_t followStart = QDateTime(QDate(2024, 3, 20), QTime(9, 0)).toSecsSinceEpoch();
     QVERIFY(all.times.back() > followStart);
     QVERIFY(std::is_sorted(all.times.begin(), all.times.end()));
+}
+
+// The demo's log: the history as without --busy, then lines that come every
+// second or two at whatever hour the test runs (the office's night included).
+void TestSimlog::busyFollowKeepsTheHistoryAndIsBusyAtAnyHour()
+{
+    const QString plain = directory.filePath(QStringLiteral("plain.log"));
+    const QString busy = directory.filePath(QStringLiteral("busy.log"));
+    // An hour ago, replayed sixty times as fast: the follower reaches the
+    // present after a minute, and the test is over long before.
+    const time_t end = std::time(nullptr) - 3600;
+    const QString endArgument = QStringLiteral("@%1").arg(qint64(end));
+    QCOMPARE(runSimlog({"--clients", "40", "--days", "2", "--seed", "7", "--end", endArgument,
+                        "--out", plain})
+                 .exitCode,
+             0);
+    QProcess process;
+    process.start(simlog,
+                  {"--clients", "40", "--days", "2", "--seed", "7", "--end", endArgument,
+                   "--follow", "--busy", "60", "--speed", "60", "--out", busy});
+    QVERIFY(process.waitForStarted());
+    const QByteArray history = readAll(plain);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile(busy).size() > history.size() + 12000, 30000);
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+    const time_t stopped = std::time(nullptr);
+
+    const QByteArray text = readAll(busy);
+    QVERIFY(text.startsWith(history));
+    UsageModel model;
+    model.load(busy.toStdString());
+    const UsageSeries after = model.series(end + 1, std::numeric_limits<time_t>::max());
+    // Forty clients at the office's busiest pace make about one change in a
+    // minute; sixty times that, one every second or two.
+    QVERIFY2(after.times.size() >= 100, qPrintable(QString::number(after.times.size())));
+    const double minutes = double(after.times.back() - end) / 60.0;
+    QVERIFY2(double(after.times.size()) / minutes >= 20.0,
+             qPrintable(QStringLiteral("%1 in %2 minutes").arg(after.times.size()).arg(minutes)));
+    QVERIFY(after.times.back() <= stopped);
+    QVERIFY(std::is_sorted(after.times.begin(), after.times.end()));
+    // Seats change hands; the total does not only climb.
+    QVERIFY(std::adjacent_find(after.totals.begin(), after.totals.end(), std::greater<double>())
+            != after.totals.end());
 }
 
 QTEST_GUILESS_MAIN(TestSimlog)

@@ -99,6 +99,27 @@ time_t LogSimulator::nextEventTime() const
     return events.empty() ? beginTime : events.top().time;
 }
 
+void LogSimulator::busyFrom(time_t from, double factor)
+{
+    busyStart = from;
+    busyFactor = factor;
+    if (factor <= 1.0)
+        return;
+    // Each client's next logon and the open sessions' ends were drawn at the
+    // office's pace; the server restarts keep theirs.
+    std::vector<Event> pending;
+    pending.reserve(events.size());
+    while (!events.empty()) {
+        pending.push_back(events.top());
+        events.pop();
+    }
+    for (Event &event : pending) {
+        if (event.kind != Kind::ServerStart && event.time > from)
+            event.time = from + static_cast<time_t>(double(event.time - from) / factor);
+        events.push(event);
+    }
+}
+
 void LogSimulator::schedule(time_t time, Kind kind, int client)
 {
     events.push(Event {time, sequence++, kind, client, epoch});
@@ -128,7 +149,8 @@ void LogSimulator::process(const Event &event)
         Client &client = clients[static_cast<size_t>(event.client)];
         // Thinning: candidates come at the busiest rate, and the office curve
         // decides which of them become logons.
-        const bool wanted = uniform() < officeShape(event.time);
+        const bool busy = busyAt(event.time);
+        const bool wanted = uniform() < (busy ? 1.0 : officeShape(event.time));
         const bool allowed = client.open == 0
             || (client.open < client.capacity && uniform() < client.extraLogonChance);
         if (wanted && allowed) {
@@ -136,10 +158,14 @@ void LogSimulator::process(const Event &event)
             emit(event.time, logonText, client.address);
             double length = medianSession * std::exp(normal());
             length = std::clamp(length, double(shortestSession), double(longestSession));
+            if (busy)
+                length = std::max(1.0, length / busyFactor);
             schedule(event.time + static_cast<time_t>(length), Kind::Logoff, event.client);
         }
-        schedule(event.time + 1 + static_cast<time_t>(exponential(1.0 / client.maxRate)),
-                 Kind::Arrival, event.client);
+        double gap = exponential(1.0 / client.maxRate);
+        if (busy)
+            gap /= busyFactor;
+        schedule(event.time + 1 + static_cast<time_t>(gap), Kind::Arrival, event.client);
         break;
     }
     }

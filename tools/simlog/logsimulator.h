@@ -38,6 +38,13 @@ public:
 
     time_t begin() const { return beginTime; }
 
+    // From the moment from on, clients log on factor times as often, as in
+    // the busiest hour of a working day whatever the hour, and stay factor
+    // times shorter, so that as many seats are held and they change hands
+    // factor times as fast; what was due after from comes that much sooner.
+    // The clock stays the real one: a demo that looks live at any hour.
+    void busyFrom(time_t from, double factor);
+
     static std::string clientAddress(int index);
 
 private:
@@ -75,6 +82,7 @@ private:
     void emitNoise(time_t time);
     time_t nextServerStart(time_t after);
     double officeShape(time_t time) const;
+    bool busyAt(time_t time) const { return busyFactor > 1.0 && time >= busyStart; }
 
     // splitmix64: tiny, fast and the same on every platform, unlike the
     // standard distributions whose output the standard leaves open.
@@ -91,6 +99,8 @@ private:
     std::vector<Client> clients;
     std::priority_queue<Event, std::vector<Event>, Later> events;
     std::deque<std::pair<time_t, std::string>> ready;
+    double busyFactor = 1.0;
+    time_t busyStart = 0;
 };
 
 #endif // QUILLRUN_LOGSIMULATOR_H

@@ -111,8 +111,14 @@ int main(int argc, char *argv[])
         QStringLiteral("Run the clock of --follow K times faster (default 1; 300 clients at "
                        "--speed 1000 give about 100 events a second in office hours)."),
         QStringLiteral("K"), QStringLiteral("1"));
+    const QCommandLineOption busyOption(
+        QStringLiteral("busy"),
+        QStringLiteral("With --follow: from the end of the history on, clients log on K times as "
+                       "often and stay K times shorter, as in the busiest hour of a working day "
+                       "at any hour, while the clock stays the real one (for demos)."),
+        QStringLiteral("K"), QStringLiteral("1"));
     parser.addOptions({helpOption, versionOption, zoneOption, clientsOption, daysOption, seedOption,
-                       endOption, outOption, noiseOption, followOption, speedOption});
+                       endOption, outOption, noiseOption, followOption, speedOption, busyOption});
 
     if (!parser.parse(QCoreApplication::arguments()))
         return messages.usageError(parser.errorText());
@@ -158,6 +164,11 @@ int main(int argc, char *argv[])
     if (!ok || !(speed > 0 && speed <= 1e6))
         return messages.usageError(
             QStringLiteral("--speed wants a number above 0 and at most 1000000"));
+    const double busy = parser.value(busyOption).toDouble(&ok);
+    if (!ok || !(busy >= 1 && busy <= 1000))
+        return messages.usageError(QStringLiteral("--busy wants a number from 1 to 1000"));
+    if (parser.isSet(busyOption) && !parser.isSet(followOption))
+        return messages.usageError(QStringLiteral("--busy works with --follow only"));
     options.end = std::time(nullptr);
     MomentReader::Moment end;
     if (parser.isSet(endOption)) {
@@ -200,6 +211,7 @@ int main(int argc, char *argv[])
         sigaction(SIGINT, &action, nullptr);
         sigaction(SIGTERM, &action, nullptr);
 
+        simulator.busyFrom(options.end, busy);
         timespec start {};
         clock_gettime(CLOCK_MONOTONIC, &start);
         std::string line;
