@@ -479,7 +479,7 @@ void TestDateRangeSelectionWidget::screenReadersHearWhatEachControlIs()
     QCOMPARE(spoken(bar.presetButton, QAccessible::Name), QStringLiteral("Time range: Past day"));
     bar.widget->setDateRange(local(2021, 8, 1), local(2021, 8, 2));
     QCOMPARE(spoken(bar.presetButton, QAccessible::Name),
-             QStringLiteral("Time range: 2021-8-1 00:00 to 2021-8-2 00:00"));
+             QStringLiteral("Time range: 2021-08-01 00:00 to 2021-08-02 00:00"));
 
     // The zoom-out button's name once, and a description that adds to it.
     const QString zoomName = spoken(bar.zoomOutButton, QAccessible::Name);
