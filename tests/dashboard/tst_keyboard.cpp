@@ -334,7 +334,9 @@ void TestKeyboard::zoomKeysKeepTheChosenMomentWhileItsCalloutIsHidden()
     QSignalSpy chosen(desk.plot, &TimeSeriesPlot::momentChosen);
 
     // The pointer rests on the chart while the keys work.
-    QMouseEvent rest(QEvent::MouseMove, QPointF(5, 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    const QPointF at(5, 5);
+    const QPointF atGlobal(desk.plot->mapToGlobal(QPoint(5, 5)));
+    QMouseEvent rest(QEvent::MouseMove, at, atGlobal, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(desk.plot, &rest);
     QTest::keyClick(desk.plot, Qt::Key_End);
     QTest::keyClick(desk.plot, Qt::Key_Left);
@@ -342,7 +344,7 @@ void TestKeyboard::zoomKeysKeepTheChosenMomentWhileItsCalloutIsHidden()
     QCOMPARE(chosen.count(), 1);
     // The window system's move to where the pointer rests (something under it
     // was shown or hidden), then the pointer leaving.
-    QMouseEvent still(QEvent::MouseMove, QPointF(5, 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent still(QEvent::MouseMove, at, atGlobal, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(desk.plot, &still);
     QCOMPARE(calloutIndex(*desk.plot), 19);
     QEvent leave(QEvent::Leave);
