@@ -56,6 +56,9 @@ DateRangeSelectionWidget::DateRangeSelectionWidget(const QDateTime &from, const 
     // hidden one followed every date set here and screen readers announced
     // its cells as if they had the focus.
     for (QDateTimeEdit *edit : {fromEdit, toEdit}) {
+        // The locale's short form ("12/9/26 2:05 PM") read differently from the
+        // moments on the button, the axis and the callout, and was wider.
+        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
         edit->setStyleSheet(
             QStringLiteral("QCalendarWidget QToolButton#qt_calendar_monthbutton,"
                            " QCalendarWidget QToolButton#qt_calendar_yearbutton,"

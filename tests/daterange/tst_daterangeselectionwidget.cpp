@@ -249,6 +249,11 @@ void TestDateRangeSelectionWidget::applyEmitsEditorValuesAndShowsDates()
     bar.action("Custom")->trigger();
     QVERIFY(bar.customRangeBox->isVisible());
     bar.setEditors(from, to);
+    // The editors write moments as the button does, and show them whole.
+    for (QDateTimeEdit *edit : {bar.fromEdit, bar.toEdit}) {
+        QVERIFY(buttonText.contains(edit->text()));
+        QVERIFY2(edit->width() >= edit->sizeHint().width(), qPrintable(edit->objectName()));
+    }
 
     QTest::mouseClick(bar.applyButton, Qt::LeftButton);
 
