@@ -9,10 +9,12 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMetaType>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QToolButton>
@@ -138,7 +140,15 @@ DateRangeSelectionWidget::DateRangeSelectionWidget(const QDateTime &from, const 
 
     zoomOutButton->setAutoRaise(true);
     zoomOutButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    zoomOutButton->setIcon(QIcon(QStringLiteral(":/img/zoomer.png")));
+    // Both pictures as plain pixmaps of their own sizes: given by file name, Qt 6
+    // took the 1x picture for a screen at 150 % and drew it enlarged, blurred.
+    QIcon zoomIcon;
+    for (const char *file : {":/img/zoomer.png", ":/img/zoomer@2x.png"}) {
+        QImage picture(QString::fromLatin1(file));
+        picture.setDevicePixelRatio(1);
+        zoomIcon.addPixmap(QPixmap::fromImage(picture));
+    }
+    zoomOutButton->setIcon(zoomIcon);
     zoomOutButton->setIconSize(QSize(20, 20));
 
     presetButton->setAutoRaise(true);

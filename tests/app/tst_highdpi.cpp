@@ -30,10 +30,8 @@ int showWindow(int argc, char **argv)
         return 3;
 
     QIcon zoomIcon;
-    for (QToolButton *button : window.findChildren<QToolButton *>()) {
-        if (!button->icon().isNull())
-            zoomIcon = button->icon();
-    }
+    if (auto *button = window.findChild<QToolButton *>(QStringLiteral("zoomOutButton")))
+        zoomIcon = button->icon();
     const qreal dpr = window.devicePixelRatioF();
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
     const QPixmap icon = zoomIcon.pixmap(QSize(20, 20), dpr);
